@@ -11,3 +11,49 @@ function(qv_add_test folder name)
     PROPERTIES LABELS "${folder}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qv_add_bundle(<target> NAME <name> [EXTENSION mailbundle] INFO_PLIST <file.in> [OUTPUT_DIR <dir>]
+#               SOURCES ... [LIBS ...] [RESOURCES ...] [FRAMEWORKS <targets>...])
+# Builds a loadable bundle in the desktop layout:
+#   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Info.plist            (configured from INFO_PLIST)
+#   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/MacOS/<name>          (the shared object, loaded with dlopen)
+#   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Frameworks/lib*.so    (copies of FRAMEWORKS)
+#   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Resources/...         (copies of RESOURCES)
+# The bundle path is stored in the target property QV_BUNDLE_DIR.
+function(qv_add_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES;FRAMEWORKS" ${ARGN})
+  if(NOT ARG_EXTENSION)
+    set(ARG_EXTENSION mailbundle)
+  endif()
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bundles)
+  endif()
+  set(bundle_dir ${ARG_OUTPUT_DIR}/${ARG_NAME}.${ARG_EXTENSION})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_NAME}
+    PREFIX ""
+    SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}/Contents/MacOS
+    BUILD_RPATH "\$ORIGIN/../Frameworks;${CMAKE_BINARY_DIR}/lib"
+    QV_BUNDLE_DIR ${bundle_dir})
+  set(BUNDLE_NAME ${ARG_NAME})
+  set(BUNDLE_EXECUTABLE ${ARG_NAME})
+  configure_file(${ARG_INFO_PLIST} ${bundle_dir}/Contents/Info.plist @ONLY)
+  foreach(resource IN LISTS ARG_RESOURCES)
+    get_filename_component(resource_name ${resource} NAME)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Resources
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resource} ${bundle_dir}/Contents/Resources/${resource_name}
+      VERBATIM)
+  endforeach()
+  foreach(framework IN LISTS ARG_FRAMEWORKS)
+    add_dependencies(${target} ${framework})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Frameworks
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${framework}> ${bundle_dir}/Contents/Frameworks/
+      VERBATIM)
+  endforeach()
+endfunction()
