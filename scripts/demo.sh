@@ -10,4 +10,7 @@ cmake --build --preset default
 
 home="$PWD/demo-home"
 bash scripts/install-demo.sh "$PWD/build" "$home"
+if [ -t 0 ]; then
+  echo "mailsim: type help for the commands, quit to end."
+fi
 exec "$PWD/build/bin/mailsim" --home "$home" "$@"

@@ -1,0 +1,72 @@
+// mailsim as a person or a script uses it: a home with the sample bundle installed, commands on
+// standard input, answers on standard output, problems on standard error.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Mailsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path bundles = home_.path() / "Library" / "Mail" / "Bundles";
+    fs::create_directories(bundles);
+    fs::copy(QV_SAMPLE_BUNDLE, bundles / "Sample.mailbundle", fs::copy_options::recursive);
+    fs::create_directories(home_.path() / "Library" / "Preferences");
+    std::ofstream(home_.path() / "Library" / "Preferences" / "com.apple.mail.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>EnableBundles</key><true/></dict></plist>\n";
+    scratch_ = home_.path() / "scratch";
+    fs::create_directories(scratch_);
+  }
+
+  qvtest::ProgramRun run(const std::string& input, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--home", home_.path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qvtest::runProgram(QV_MAILSIM, args, input, scratch_);
+  }
+
+  qvtest::TempHome home_;
+  fs::path scratch_;
+};
+
+TEST_F(Mailsim, ListsTheLoadedBundleAndItsPrincipalClass) {
+  for (const char* release : {"10.13", "10.12.6"}) {
+    const auto result = run("bundles\nquit\n", {"--release", release});
+    EXPECT_EQ(result.exitStatus, 0) << release << result.err;
+    EXPECT_NE(result.out.find("Sample.mailbundle (com.quorvella.tests.sample 1.2) principal class: "
+                              "SamplePrincipal"),
+              std::string::npos)
+        << release << ": " << result.out;
+  }
+}
+
+TEST_F(Mailsim, UnknownCommandsAndBadArgumentsAreOneLineErrors) {
+  const auto result = run("frobnicate\nwait soon\nwait 2.5\nbundles\n");  // ends at end of input
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.err.find("unknown command: frobnicate"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("wait: expected a number of seconds"), std::string::npos);
+  EXPECT_NE(result.out.find("principal class: SamplePrincipal"), std::string::npos);
+}
+
+TEST_F(Mailsim, HelpListsEveryCommand) {
+  const auto result = run("help\n");
+  for (const char* command : {"bundles", "wait SECONDS", "help", "quit"}) {
+    EXPECT_NE(result.out.find(command), std::string::npos) << command;
+  }
+}
+
+TEST_F(Mailsim, RefusesABadRelease) {
+  const auto result = run("quit\n", {"--release", "11"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("10.N"), std::string::npos);
+}
+
+}  // namespace

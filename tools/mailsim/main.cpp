@@ -1,0 +1,96 @@
+// mailsim: the simulated mail client. It loads the user's plug-in bundles the way the real client
+// does, then takes one command a line from standard input.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/mail/bundle_loader.h"
+#include "platform/mail/release.h"
+#include "platform/mail/system_version.h"
+#include "platform/objc/runtime.h"
+#include "tools/mailsim/command_table.h"
+#include "tools/mailsim/session.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time]\n";
+
+struct Options {
+  std::string home;
+  std::string release = "10.13";
+  bool realTime = false;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--home" && i + 1 < args.size()) {
+      options.home = args[++i];
+    } else if (args[i] == "--release" && i + 1 < args.size()) {
+      options.release = args[++i];
+    } else if (args[i] == "--real-time") {
+      options.realTime = true;
+    } else {
+      std::cerr << "mailsim: unknown argument " << args[i] << '\n' << kUsage;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 2;
+  const auto release = mail::parseRelease(options.release);
+  if (!release) {
+    std::cerr << "mailsim: " << release.error() << '\n';
+    return 2;
+  }
+  if (!options.home.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.home, error);
+    setenv("HOME", std::filesystem::absolute(options.home).c_str(), 1);
+  }
+
+  // The chosen release is what the system version file says, for the client and its plug-ins.
+  const char* home = std::getenv("HOME");
+  const auto versionFile = std::filesystem::path(home ? home : ".") / ".mailsim" / "SystemVersion.plist";
+  std::filesystem::create_directories(versionFile.parent_path());
+  if (auto written = mail::writeSystemVersionFile(versionFile.string(), *release); !written) {
+    std::cerr << "mailsim: " << written.error() << '\n';
+    return 1;
+  }
+  setenv(mail::kSystemVersionFileVariable, versionFile.c_str(), 1);
+
+  ns::RunLoop::bindMainToCurrentThread();
+  if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
+  objc::runPendingLoadSteps();
+
+  mailsim::Session session(*release);
+  session.loadBundles();
+
+  mailsim::CommandTable commands;
+  mailsim::addSessionCommands(commands, session);
+
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  mailsim::CommandContext context{std::cout, std::cerr};
+  std::string line;
+  while (true) {
+    if (interactive) std::cout << "mailsim> " << std::flush;
+    if (!std::getline(std::cin, line)) break;
+    if (commands.run(line, context) == mailsim::CommandResult::kQuit) break;
+    std::cout << std::flush;
+  }
+  return 0;
+}
