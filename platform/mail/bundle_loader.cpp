@@ -35,6 +35,12 @@ std::mutex& loadMutex() {
   return mutex;
 }
 
+std::string infoString(const ns::Bundle& bundle, std::string_view key) {
+  const ns::Value* value = bundle.objectForInfoDictionaryKey(key);
+  const std::string* text = value ? value->as<std::string>() : nullptr;
+  return text ? *text : std::string();
+}
+
 }  // namespace
 
 std::string userBundlesFolder() {
@@ -50,9 +56,11 @@ LoadedBundle loadBundle(const std::string& bundlePath, const Release& release) {
     result.error = bundle.error();
     return result;
   }
-  result.identifier = bundle->bundleIdentifier();
-  result.version = bundle->infoString("CFBundleShortVersionString");
-  const std::string executable = bundle->executablePath();
+  const auto& opened = *bundle;
+  result.identifier = opened->bundleIdentifier();
+  result.version = infoString(*opened, "CFBundleShortVersionString");
+  const auto executablePath = opened->executablePath();
+  const std::string executable = executablePath ? executablePath->string() : std::string();
   if (executable.empty() || !fs::is_regular_file(executable)) {
     result.error = "the bundle has no executable";
     return result;
@@ -71,12 +79,11 @@ LoadedBundle loadBundle(const std::string& bundlePath, const Release& release) {
     return result;
   }
   loadedExecutables().insert(executable);
-  ns::Bundle::registerLoaded(*bundle);
   objc::runPendingLoadSteps();
 
   objc::Class* principal = nullptr;
   if (release.minor >= 13) {
-    const std::string name = bundle->infoString("NSPrincipalClass");
+    const std::string name = infoString(*opened, "NSPrincipalClass");
     principal = name.empty() ? nullptr : objc::getClass(name);
     if (principal == nullptr && !name.empty()) {
       result.error = "principal class " + name + " is not defined";

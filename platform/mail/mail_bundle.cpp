@@ -66,7 +66,9 @@ const objc::ClassRegistrar kMailBundleRegistrar{
 
 }  // namespace
 
-objc::Class* mailBundleClass() { return objc::getClass(kMailBundleClassName); }
+objc::Class* mailBundleClass() {
+  return objc::getClass(kMailBundleClassName);
+}
 
 std::vector<objc::Class*> registeredBundleClasses() {
   auto& shared = registry();

@@ -3,6 +3,7 @@
 // Runs a program of the build with an argument vector (no shell), feeds it `input` on standard
 // input and collects what it writes, for tests of command-line programs.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
+  for (auto& word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
 
   ProgramRun run;

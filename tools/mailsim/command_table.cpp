@@ -25,7 +25,8 @@ CommandResult CommandTable::run(std::string_view line, CommandContext& context) 
 
 void CommandTable::printHelp(std::ostream& out) const {
   std::size_t width = 0;
-  for (const auto& [name, entry] : entries_) width = std::max(width, entry.usage.size());
+  for (const auto& [name, entry] : entries_)
+    width = std::max(width, entry.usage.size());
   for (const auto& [name, entry] : entries_) {
     out << "  " << entry.usage << std::string(width - entry.usage.size() + 2, ' ') << entry.summary
         << '\n';

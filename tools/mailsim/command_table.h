@@ -21,7 +21,8 @@ enum class CommandResult { kContinue, kQuit };
 
 class CommandTable {
  public:
-  using Handler = std::function<CommandResult(const std::vector<std::string>& args, CommandContext&)>;
+  using Handler =
+      std::function<CommandResult(const std::vector<std::string>& args, CommandContext&)>;
 
   void add(std::string name, std::string usage, std::string summary, Handler handler);
 

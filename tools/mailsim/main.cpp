@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
   // The chosen release is what the system version file says, for the client and its plug-ins.
   const char* home = std::getenv("HOME");
-  const auto versionFile = std::filesystem::path(home ? home : ".") / ".mailsim" / "SystemVersion.plist";
+  const auto versionFile =
+      std::filesystem::path(home ? home : ".") / ".mailsim" / "SystemVersion.plist";
   std::filesystem::create_directories(versionFile.parent_path());
   if (auto written = mail::writeSystemVersionFile(versionFile.string(), *release); !written) {
     std::cerr << "mailsim: " << written.error() << '\n';

@@ -20,9 +20,11 @@ void printBundles(const Session& session, std::ostream& out) {
   }
   for (const auto& bundle : session.bundles()) {
     out << std::filesystem::path(bundle.path).filename().string();
-    if (!bundle.identifier.empty()) out << " (" << bundle.identifier << ' ' << bundle.version << ')';
+    if (!bundle.identifier.empty())
+      out << " (" << bundle.identifier << ' ' << bundle.version << ')';
     if (bundle.error.empty()) {
-      out << " principal class: " << (bundle.principalClass.empty() ? "none" : bundle.principalClass);
+      out << " principal class: "
+          << (bundle.principalClass.empty() ? "none" : bundle.principalClass);
     } else {
       out << " not loaded: " << bundle.error;
     }
@@ -53,8 +55,9 @@ void addSessionCommands(CommandTable& commands, Session& session) {
                  commands.printHelp(context.out);
                  return CommandResult::kContinue;
                });
-  commands.add("quit", "quit", "ends mailsim",
-               [](const std::vector<std::string>&, CommandContext&) { return CommandResult::kQuit; });
+  commands.add(
+      "quit", "quit", "ends mailsim",
+      [](const std::vector<std::string>&, CommandContext&) { return CommandResult::kQuit; });
 }
 
 }  // namespace mailsim

@@ -28,8 +28,8 @@ class BundleLoading : public ::testing::Test {
     setenv(mail::kSystemVersionFileVariable, (home_.path() / "SystemVersion.plist").c_str(), 1);
     ns::Dictionary mailDefaults;
     mailDefaults[mail::kEnableBundlesKey] = enableBundles;
-    ASSERT_TRUE(ns::UserDefaults::standard().setPersistentDomain(mailDefaults,
-                                                                 mail::kMailDefaultsDomain));
+    ASSERT_TRUE(
+        ns::UserDefaults::standard().setPersistentDomain(mailDefaults, mail::kMailDefaultsDomain));
     const fs::path bundles = mail::userBundlesFolder();
     fs::create_directories(bundles);
     fs::copy(QV_SAMPLE_BUNDLE, bundles / "Sample.mailbundle", fs::copy_options::recursive);
@@ -95,8 +95,8 @@ TEST(Release, ParsesTheFormsTheClientAccepts) {
     int patch;
   };
   const Case cases[] = {
-      {"10.13", true, 13, 0}, {"10.12.6", true, 12, 6}, {"10.9.5", true, 9, 5},
-      {"10", false, 0, 0},    {"11.1", false, 0, 0},    {"10.x", false, 0, 0},
+      {"10.13", true, 13, 0},  {"10.12.6", true, 12, 6}, {"10.9.5", true, 9, 5},
+      {"10", false, 0, 0},     {"11.1", false, 0, 0},    {"10.x", false, 0, 0},
       {"10.12.", false, 0, 0}, {"", false, 0, 0},
   };
   for (const auto& c : cases) {

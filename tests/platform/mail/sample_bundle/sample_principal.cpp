@@ -22,9 +22,9 @@ void addSampleMethods(objc::Class& cls) {
   objc::addMethod(meta, objc::sel("initialisations"),
                   objc::imp([](objc::Class&, objc::SEL) { return initialisations; }));
   objc::addMethod(&cls, objc::sel("init"), objc::imp([](objc::Object& self, objc::SEL) {
-                    ++initialisations;
-                    return self.self();
-                  }));
+    ++initialisations;
+    return self.self();
+  }));
 }
 
 // A class without a load step of its own: the loader must not send it one.
