@@ -277,9 +277,11 @@ class Runtime {
     addRoot(rootMeta, s.klass, imp([](Class& self, SEL) { return &self; }));
     addRoot(root, s.init, imp([](Object& self, SEL) { return self.self(); }));
     addRoot(root, s.dealloc, imp([](Object& self, SEL) {
-              if (Lifecycle::stage(self) != Lifecycle::kDeallocating) {
+              const auto stage = Lifecycle::stage(self);
+              if (stage != Lifecycle::kDeallocating) {
                 log("ignored " + methodLabel(self, selectors().dealloc) +
-                    ": the object is still referenced");
+                    (stage == Lifecycle::kLive ? ": the object is not being torn down"
+                                               : ": the root's dealloc already ran"));
                 return;
               }
               Lifecycle::dropSideState(self);

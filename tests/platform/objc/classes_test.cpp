@@ -258,7 +258,7 @@ TEST_F(Teardown, DeallocSentToALiveObjectIsIgnored) {
   Id object = make(rootClass());
   LogCapture log;
   send<void>(object, "dealloc");
-  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("still referenced")));
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("not being torn down")));
   EXPECT_EQ(send<Class*>(object, "class"), rootClass());
 }
 
