@@ -13,6 +13,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/mail/bundle_loader.h"
+#include "platform/mail/mail_app.h"
 #include "platform/mail/release.h"
 #include "platform/mail/system_version.h"
 #include "platform/objc/runtime.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv(mail::kSystemVersionFileVariable, versionFile.c_str(), 1);
+
+  if (auto installed = mail::installClientBundle(versionFile.parent_path(), *release); !installed) {
+    std::cerr << "mailsim: " << installed.error() << '\n';
+    return 1;
+  }
 
   ns::RunLoop::bindMainToCurrentThread();
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());

@@ -1,0 +1,74 @@
+#include "platform/mail/mail_app.h"
+
+#include <fstream>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/plist.h"
+
+namespace mail {
+namespace {
+
+objc::Id applicationInstance(objc::Class& cls, objc::SEL) {
+  // Lives as long as the process and is never torn down, like the client's own application object:
+  // plug-ins keep process-wide objects attached to it until the very end.
+  static const auto* const application = new objc::Id(objc::make(&cls));
+  return *application;
+}
+
+void addMailAppMethods(objc::Class& cls) {
+  objc::addMethod(cls.metaclass(), objc::sel("sharedApplication"), objc::imp(&applicationInstance));
+}
+
+const objc::ClassRegistrar kMailAppRegistrar{
+    {.name = kMailAppClassName, .setup = &addMailAppMethods}};
+
+struct ClientVersion {
+  int minor;
+  const char* shortVersion;
+  const char* version;
+};
+
+// The client's version on each release it runs on.
+constexpr ClientVersion kClientVersions[] = {
+    {9, "7.3", "1878.6"}, {10, "8.2", "2104"},      {11, "9.3", "3124"},
+    {12, "10.3", "3273"}, {13, "11.5", "3445.9.1"},
+};
+
+ClientVersion clientVersionFor(const Release& release) {
+  for (const auto& known : kClientVersions) {
+    if (known.minor >= release.minor) return known;
+  }
+  return kClientVersions[std::size(kClientVersions) - 1];
+}
+
+}  // namespace
+
+objc::Id sharedApplication() {
+  return objc::send<objc::Id>(objc::getClass(kMailAppClassName), "sharedApplication");
+}
+
+ns::Status installClientBundle(const std::filesystem::path& folder, const Release& release) {
+  const auto bundlePath = folder / "Mail.app";
+  std::error_code error;
+  std::filesystem::create_directories(bundlePath / "Contents", error);
+  const ClientVersion version = clientVersionFor(release);
+  ns::Dictionary info;
+  info["CFBundleIdentifier"] = "com.apple.mail";
+  info["CFBundleName"] = "Mail";
+  info["CFBundleExecutable"] = "Mail";
+  info["CFBundleShortVersionString"] = version.shortVersion;
+  info["CFBundleVersion"] = version.version;
+  auto xml = ns::writePlistXml(ns::Value(std::move(info)));
+  if (!xml) return ns::Error{xml.error()};
+  {
+    std::ofstream out(bundlePath / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc);
+    out << *xml;
+    if (!out) return ns::Error{"cannot write the client's information list in " + folder.string()};
+  }
+  auto bundle = ns::Bundle::open(bundlePath);
+  if (!bundle) return ns::Error{bundle.error()};
+  ns::Bundle::setMain(*bundle);
+  return {};
+}
+
+}  // namespace mail
