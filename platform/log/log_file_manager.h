@@ -52,12 +52,12 @@ class LogFileManager {
   bool isLogFile(std::string_view fileName) const;
 
   // This manager's files in the folder, newest first.
-  std::vector<LogFileInfo> sortedLogFiles() const;
+  virtual std::vector<LogFileInfo> sortedLogFiles() const;
 
   // Makes a new empty file named after the application and the clock's time, numbered " 2",
   // " 3", ... on a clash, then deletes the old files. Nothing when the folder or the file cannot
   // be made (reported to the system log).
-  std::optional<std::filesystem::path> createNewLogFile();
+  virtual std::optional<std::filesystem::path> createNewLogFile();
 
   // Keeps the newest file when it is not rolled (the current file) and the 5 newest rolled ones.
   void deleteOldLogFiles();

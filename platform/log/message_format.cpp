@@ -171,8 +171,8 @@ std::string render(const Conversion& conversion, const FormatArg& argument) {
         char type = conversion.conversion;
         if (type == 'U') type = 'u';
         if (type == 'O') type = 'o';
-        auto value = kind == Kind::Signed ? static_cast<unsigned long long>(argument.asSigned())
-                                          : static_cast<unsigned long long>(argument.asUnsigned());
+        auto value = static_cast<unsigned long long>(
+            kind == Kind::Signed ? argument.asUnsignedOfSameWidth() : argument.asUnsigned());
         return printfValue(printfSpec(conversion, "ll", type), value);
       }
       break;

@@ -34,7 +34,7 @@ class FormatArg {
   enum class Kind { Signed, Unsigned, Floating, Text, Object, Pointer };
 
   template <std::signed_integral T>
-  FormatArg(T value) : kind_(Kind::Signed), signed_(value) {}
+  FormatArg(T value) : kind_(Kind::Signed), bytes_(sizeof(T)), signed_(value) {}
   template <std::unsigned_integral T>
   FormatArg(T value) : kind_(Kind::Unsigned), unsigned_(value) {}
   FormatArg(bool value) : kind_(Kind::Unsigned), unsigned_(value ? 1 : 0) {}
@@ -56,6 +56,12 @@ class FormatArg {
 
   Kind kind() const { return kind_; }
   std::int64_t asSigned() const { return signed_; }
+  // A signed value as the unsigned number of its own width (-1 of an int is 4294967295), as C
+  // conversions such as %u and %x read it.
+  std::uint64_t asUnsignedOfSameWidth() const {
+    auto value = static_cast<std::uint64_t>(signed_);
+    return bytes_ >= 8 ? value : value & ((std::uint64_t{1} << (8 * bytes_)) - 1);
+  }
   std::uint64_t asUnsigned() const { return unsigned_; }
   double asFloating() const { return floating_; }
   std::string_view asText() const { return text_; }
@@ -69,6 +75,7 @@ class FormatArg {
   };
 
   Kind kind_;
+  std::uint8_t bytes_ = 8;
   union {
     std::int64_t signed_;
     std::uint64_t unsigned_;
