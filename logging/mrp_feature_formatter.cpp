@@ -1,5 +1,6 @@
 #include "logging/mrp_feature_formatter.h"
 
+#include <cmath>
 #include <utility>
 
 #include "logging/masks.h"
@@ -50,6 +51,7 @@ std::string lastPathComponent(std::string_view path) {
 MRPFeatureFormatter::MRPFeatureFormatter() {
   if (auto made = plog::DateFormatter::make(kDatePattern, plog::DateFormatter::Zone::Local)) {
     dateFormatter_ = std::make_shared<const plog::DateFormatter>(std::move(*made));
+    defaultDateFormatter_ = true;
   }
 }
 
@@ -61,6 +63,7 @@ std::shared_ptr<const plog::DateFormatter> MRPFeatureFormatter::dateFormatter() 
 void MRPFeatureFormatter::setDateFormatter(std::shared_ptr<const plog::DateFormatter> formatter) {
   std::lock_guard lock(mutex_);
   dateFormatter_ = std::move(formatter);
+  defaultDateFormatter_ = false;
 }
 
 std::shared_ptr<const FeatureMappings> MRPFeatureFormatter::featureMappings() const {
@@ -75,8 +78,35 @@ void MRPFeatureFormatter::setFeatureMappings(std::optional<FeatureMappings> mapp
 }
 
 std::string MRPFeatureFormatter::timeOf(const plog::LogMessage& message) const {
-  auto formatter = dateFormatter();
-  return formatter ? formatter->format(message.timestamp) : std::string();
+  std::shared_ptr<const plog::DateFormatter> formatter;
+  bool cacheable = false;
+  {
+    std::lock_guard lock(mutex_);
+    formatter = dateFormatter_;
+    cacheable = defaultDateFormatter_;
+  }
+  if (!formatter) return {};
+  // Only our own pattern ends in the milliseconds; any other formatter is asked every time.
+  if (!cacheable) return formatter->format(message.timestamp);
+
+  double milliseconds = std::floor(message.timestamp * 1000.0);
+  double second = std::floor(milliseconds / 1000.0) * 1000.0;
+  std::lock_guard lock(cacheMutex_);
+  if (cache_.formatter != formatter.get() || cache_.second != second) {
+    cache_.formatter = formatter.get();
+    cache_.second = second;
+    cache_.prefix = formatter->format(second / 1000.0);
+    // Digits other than ASCII ones (in some locales) are not patched: ICU writes every line.
+    cache_.usable = cache_.prefix.size() >= 3 && cache_.prefix.ends_with("000");
+    if (cache_.usable) cache_.prefix.resize(cache_.prefix.size() - 3);
+  }
+  if (!cache_.usable) return formatter->format(message.timestamp);
+  auto fraction = static_cast<int>(milliseconds - second);
+  std::string time = cache_.prefix;
+  time += static_cast<char>('0' + fraction / 100);
+  time += static_cast<char>('0' + fraction / 10 % 10);
+  time += static_cast<char>('0' + fraction % 10);
+  return time;
 }
 
 std::string MRPFeatureFormatter::suffixFor(std::uint32_t flag) const {

@@ -42,9 +42,22 @@ class MRPFeatureFormatter : public plog::Formatter {
   std::string suffixFor(std::uint32_t flag) const;
 
  private:
+  // Formatting a date through ICU costs microseconds, and lines come many to a second: the
+  // date formatter's text for the start of the current second is kept, and the milliseconds of
+  // each line are written in place of its last three digits.
+  struct SecondCache {
+    const plog::DateFormatter* formatter = nullptr;
+    double second = -1;  // milliseconds since 1970 at the start of the second
+    std::string prefix;  // the text up to the milliseconds
+    bool usable = false;
+  };
+
   mutable std::mutex mutex_;
   std::shared_ptr<const plog::DateFormatter> dateFormatter_;
   std::shared_ptr<const FeatureMappings> featureMappings_;
+  bool defaultDateFormatter_ = false;
+  mutable std::mutex cacheMutex_;
+  mutable SecondCache cache_;
 };
 
 class MRPBugFormatter : public MRPFeatureFormatter {

@@ -152,6 +152,10 @@ std::string render(const Conversion& conversion, const FormatArg& argument) {
     case 'd':
     case 'D':
     case 'i':
+      if (integral && conversion.flags.empty() && conversion.width.empty() &&
+          conversion.precision.empty()) {
+        return decimal(argument);
+      }
       if (kind == Kind::Signed) {
         return printfValue(printfSpec(conversion, "ll", 'd'),
                            static_cast<long long>(argument.asSigned()));

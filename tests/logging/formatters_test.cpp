@@ -83,6 +83,23 @@ TEST(FeatureFormatter, TimeIsLocalTimeWithMilliseconds) {
   EXPECT_EQ(line->substr(0, 23), expected);
 }
 
+TEST(FeatureFormatter, TimesOfLinesInOneSecondMatchICUsOwn) {
+  MRPFeatureFormatter kept;  // its own date formatter, kept a second at a time
+  MRPFeatureFormatter asked;
+  auto same = plog::DateFormatter::make(MRPFeatureFormatter::kDatePattern,
+                                        plog::DateFormatter::Zone::Local);
+  ASSERT_TRUE(same);
+  asked.setDateFormatter(std::make_shared<const plog::DateFormatter>(std::move(*same)));
+  double when = kWhen;
+  for (int i = 0; i < 3000; ++i) {
+    // Steps of a few milliseconds, some across second, day and year boundaries.
+    when += (i % 97 == 0) ? 86399.9991 : 0.0137 * (i % 7);
+    auto line = message(4, 0);
+    line.timestamp = when;
+    ASSERT_EQ(kept.formatLogMessage(line), asked.formatLogMessage(line)) << std::fixed << when;
+  }
+}
+
 TEST(FeatureFormatter, UsesTheDateFormatterItIsGiven) {
   MRPFeatureFormatter formatter;
   auto gmt = plog::DateFormatter::make("HH:mm", plog::DateFormatter::Zone::Gmt);
