@@ -1,5 +1,6 @@
 #include "logging/mrp_feature_formatter.h"
 
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -21,14 +22,15 @@ std::string_view levelTag(std::uint32_t flag, std::uint32_t context) {
 std::string layout(const std::string& time, std::string_view tag, const plog::LogMessage& message,
                    const std::string& suffix) {
   std::string line;
-  line.reserve(64 + message.text.size());
+  line.reserve(96 + message.text.size());
   line += time;
   line += ' ';
   line += tag;
   line += " [";
   line += lastPathComponent(message.file);
   line += ':';
-  line += std::to_string(message.line);
+  char number[16];
+  line.append(number, std::to_chars(number, number + sizeof number, message.line).ptr);
   line += ' ';
   line += message.function;
   line += ']';
@@ -40,12 +42,12 @@ std::string layout(const std::string& time, std::string_view tag, const plog::Lo
 
 }  // namespace
 
-std::string lastPathComponent(std::string_view path) {
+std::string_view lastPathComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/')
     path.remove_suffix(1);
   auto slash = path.rfind('/');
-  if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
-  return std::string(path.substr(slash + 1));
+  if (slash == std::string_view::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
 }
 
 MRPFeatureFormatter::MRPFeatureFormatter() {

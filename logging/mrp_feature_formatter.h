@@ -66,6 +66,6 @@ class MRPBugFormatter : public MRPFeatureFormatter {
 };
 
 // The last path component of `path`, as the lines show the source file.
-std::string lastPathComponent(std::string_view path);
+std::string_view lastPathComponent(std::string_view path);
 
 }  // namespace qvl

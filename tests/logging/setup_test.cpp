@@ -25,6 +25,14 @@ using plog::testing::readLines;
 using plog::testing::TempDir;
 
 constexpr double kStart = 1766113140;  // 2025-12-19 02:59:00 GMT, 08:29 in Kolkata
+
+// Lines show local time: a zone far from GMT, set before anything in the process reads the zone
+// (ICU keeps the first one it reads, and children inherit it).
+const bool kZoneSet = [] {
+  ::setenv("TZ", "Asia/Kolkata", 1);
+  ::tzset();
+  return true;
+}();
 constexpr const char* kBundle = "com.example.plugin";
 
 // Each case runs the plug-in's side in a child process that starts the library afresh, logs and
@@ -34,11 +42,10 @@ class LogSetupTest : public ::testing::Test {
  protected:
   // Runs `body` in a child with this test's HOME and the clock at `at`; the child's exit status.
   int runChild(double at, const std::function<void()>& body) {
+    EXPECT_TRUE(kZoneSet);
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home_.path().c_str(), 1);
-      ::setenv("TZ", "Asia/Kolkata", 1);
-      ::tzset();
       ns::Clock::shared().useVirtualTime(at);
       body();
       std::exit(0);
