@@ -1,0 +1,135 @@
+#include "logging/mrp_feature_formatter.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "logging/masks.h"
+
+namespace qvl {
+namespace {
+
+std::string_view levelTag(std::uint32_t flag, std::uint32_t context) {
+  if ((context & kLogContextFeature) != 0) return "";
+  if ((flag & kLogFlagDebug) != 0) return "<Debug>";
+  if ((flag & kLogFlagError) != 0) return "<Err>";
+  if ((flag & kLogFlagInfo) != 0) return "<Info>";
+  if ((flag & kLogFlagWarning) != 0) return "<Warn>";
+  return "";
+}
+
+// "<time> <tag> [<file>:<line> <function>]<suffix> | <text>"
+std::string layout(const std::string& time, std::string_view tag, const plog::LogMessage& message,
+                   const std::string& suffix) {
+  std::string line;
+  line.reserve(96 + message.text.size());
+  line += time;
+  line += ' ';
+  line += tag;
+  line += " [";
+  line += lastPathComponent(message.file);
+  line += ':';
+  char number[16];
+  line.append(number, std::to_chars(number, number + sizeof number, message.line).ptr);
+  line += ' ';
+  line += message.function;
+  line += ']';
+  line += suffix;
+  line += " | ";
+  line += message.text;
+  return line;
+}
+
+}  // namespace
+
+std::string_view lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
+}
+
+MRPFeatureFormatter::MRPFeatureFormatter() {
+  if (auto made = plog::DateFormatter::make(kDatePattern, plog::DateFormatter::Zone::Local)) {
+    dateFormatter_ = std::make_shared<const plog::DateFormatter>(std::move(*made));
+    defaultDateFormatter_ = true;
+  }
+}
+
+std::shared_ptr<const plog::DateFormatter> MRPFeatureFormatter::dateFormatter() const {
+  std::lock_guard lock(mutex_);
+  return dateFormatter_;
+}
+
+void MRPFeatureFormatter::setDateFormatter(std::shared_ptr<const plog::DateFormatter> formatter) {
+  std::lock_guard lock(mutex_);
+  dateFormatter_ = std::move(formatter);
+  defaultDateFormatter_ = false;
+}
+
+std::shared_ptr<const FeatureMappings> MRPFeatureFormatter::featureMappings() const {
+  std::lock_guard lock(mutex_);
+  return featureMappings_;
+}
+
+void MRPFeatureFormatter::setFeatureMappings(std::optional<FeatureMappings> mappings) {
+  auto shared = mappings ? std::make_shared<const FeatureMappings>(std::move(*mappings)) : nullptr;
+  std::lock_guard lock(mutex_);
+  featureMappings_ = std::move(shared);
+}
+
+std::string MRPFeatureFormatter::timeOf(const plog::LogMessage& message) const {
+  std::shared_ptr<const plog::DateFormatter> formatter;
+  bool cacheable = false;
+  {
+    std::lock_guard lock(mutex_);
+    formatter = dateFormatter_;
+    cacheable = defaultDateFormatter_;
+  }
+  if (!formatter) return {};
+  // Only our own pattern ends in the milliseconds; any other formatter is asked every time.
+  if (!cacheable) return formatter->format(message.timestamp);
+
+  double milliseconds = std::floor(message.timestamp * 1000.0);
+  double second = std::floor(milliseconds / 1000.0) * 1000.0;
+  std::lock_guard lock(cacheMutex_);
+  if (cache_.formatter != formatter.get() || cache_.second != second) {
+    cache_.formatter = formatter.get();
+    cache_.second = second;
+    cache_.prefix = formatter->format(second / 1000.0);
+    // Digits other than ASCII ones (in some locales) are not patched: ICU writes every line.
+    cache_.usable = cache_.prefix.size() >= 3 && cache_.prefix.ends_with("000");
+    if (cache_.usable) cache_.prefix.resize(cache_.prefix.size() - 3);
+  }
+  if (!cache_.usable) return formatter->format(message.timestamp);
+  auto fraction = static_cast<int>(milliseconds - second);
+  std::string time = cache_.prefix;
+  time += static_cast<char>('0' + fraction / 100);
+  time += static_cast<char>('0' + fraction / 10 % 10);
+  time += static_cast<char>('0' + fraction % 10);
+  return time;
+}
+
+std::string MRPFeatureFormatter::suffixFor(std::uint32_t flag) const {
+  auto mappings = featureMappings();
+  if (!mappings || flag == 0) return {};
+  auto found = mappings->find(flag);
+  if (found == mappings->end()) return {};
+  return " (" + found->second + ")";
+}
+
+std::optional<std::string> MRPFeatureFormatter::formatLogMessage(
+    const plog::LogMessage& message) const {
+  auto suffix =
+      (message.context & kLogContextFeature) != 0 ? suffixFor(message.flag) : std::string();
+  return layout(timeOf(message), levelTag(message.flag, message.context), message, suffix);
+}
+
+std::optional<std::string> MRPBugFormatter::formatLogMessage(
+    const plog::LogMessage& message) const {
+  if ((message.context & kLogContextBug) == 0) return std::nullopt;
+  return layout(timeOf(message), "<Bug>", message, suffixFor(message.flag));
+}
+
+}  // namespace qvl
