@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace ns {
 
@@ -19,8 +20,8 @@ class Clock {
   // Seconds since 1970-01-01 00:00:00 UTC on this clock.
   double now() const;
 
-  // Switches to virtual time, frozen at `start` (seconds since 1970) until advanced, or back to real
-  // time. Pending calls keep their deadlines.
+  // Switches to virtual time, frozen at `start` (seconds since 1970) until advanced, or back to
+  // real time. Pending calls keep their deadlines.
   void useVirtualTime(double start);
   void useRealTime();
   bool isVirtual() const;
@@ -33,13 +34,30 @@ class Clock {
   // the clock's own thread; in virtual time inside advance(). `fn` should only hand work to a
   // queue or run loop and return.
   Token callAt(double deadline, std::function<void()> fn);
-  Token callAfter(double seconds, std::function<void()> fn) { return callAt(now() + seconds, std::move(fn)); }
+  Token callAfter(double seconds, std::function<void()> fn) {
+    return callAt(now() + seconds, std::move(fn));
+  }
 
   // Cancels a pending call; true when it had not run yet.
   bool cancel(Token token);
 
   // The earliest pending deadline, or a negative number when none is pending.
   double nextDeadline() const;
+
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+
+ private:
+  friend class RunLoop;
+  struct Impl;
+
+  Clock();
+  ~Clock();
+
+  // Virtual time only: like advance(), up to the absolute time `target`.
+  void advanceTo(double target);
+
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace ns
