@@ -51,18 +51,18 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 MRPFeatureFormatter::MRPFeatureFormatter() {
-  if (auto made = plog::DateFormatter::make(kDatePattern, plog::DateFormatter::Zone::Local)) {
-    dateFormatter_ = std::make_shared<const plog::DateFormatter>(std::move(*made));
+  if (auto made = ns::DateFormatter::make(kDatePattern, ns::DateFormatter::Zone::Local)) {
+    dateFormatter_ = std::make_shared<const ns::DateFormatter>(std::move(*made));
     defaultDateFormatter_ = true;
   }
 }
 
-std::shared_ptr<const plog::DateFormatter> MRPFeatureFormatter::dateFormatter() const {
+std::shared_ptr<const ns::DateFormatter> MRPFeatureFormatter::dateFormatter() const {
   std::lock_guard lock(mutex_);
   return dateFormatter_;
 }
 
-void MRPFeatureFormatter::setDateFormatter(std::shared_ptr<const plog::DateFormatter> formatter) {
+void MRPFeatureFormatter::setDateFormatter(std::shared_ptr<const ns::DateFormatter> formatter) {
   std::lock_guard lock(mutex_);
   dateFormatter_ = std::move(formatter);
   defaultDateFormatter_ = false;
@@ -80,7 +80,7 @@ void MRPFeatureFormatter::setFeatureMappings(std::optional<FeatureMappings> mapp
 }
 
 std::string MRPFeatureFormatter::timeOf(const plog::LogMessage& message) const {
-  std::shared_ptr<const plog::DateFormatter> formatter;
+  std::shared_ptr<const ns::DateFormatter> formatter;
   bool cacheable = false;
   {
     std::lock_guard lock(mutex_);

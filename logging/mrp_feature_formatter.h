@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/log/date_formatter.h"
+#include "platform/foundation/date_formatter.h"
 #include "platform/log/formatter.h"
 
 namespace qvl {
@@ -30,8 +30,8 @@ class MRPFeatureFormatter : public plog::Formatter {
 
   std::optional<std::string> formatLogMessage(const plog::LogMessage& message) const override;
 
-  std::shared_ptr<const plog::DateFormatter> dateFormatter() const;
-  void setDateFormatter(std::shared_ptr<const plog::DateFormatter> formatter);
+  std::shared_ptr<const ns::DateFormatter> dateFormatter() const;
+  void setDateFormatter(std::shared_ptr<const ns::DateFormatter> formatter);
   // None until set.
   std::shared_ptr<const FeatureMappings> featureMappings() const;
   void setFeatureMappings(std::optional<FeatureMappings> mappings);
@@ -46,14 +46,14 @@ class MRPFeatureFormatter : public plog::Formatter {
   // date formatter's text for the start of the current second is kept, and the milliseconds of
   // each line are written in place of its last three digits.
   struct SecondCache {
-    const plog::DateFormatter* formatter = nullptr;
+    const ns::DateFormatter* formatter = nullptr;
     double second = -1;  // milliseconds since 1970 at the start of the second
     std::string prefix;  // the text up to the milliseconds
     bool usable = false;
   };
 
   mutable std::mutex mutex_;
-  std::shared_ptr<const plog::DateFormatter> dateFormatter_;
+  std::shared_ptr<const ns::DateFormatter> dateFormatter_;
   std::shared_ptr<const FeatureMappings> featureMappings_;
   bool defaultDateFormatter_ = false;
   mutable std::mutex cacheMutex_;

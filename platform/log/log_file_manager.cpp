@@ -65,7 +65,7 @@ std::optional<double> parseSeconds(std::string_view text) {
 LogFileManager::LogFileManager(std::optional<fs::path> logsDirectory, FileMarks marks)
     : directory_(logsDirectory ? std::move(*logsDirectory) : defaultDirectory()),
       marks_(marks),
-      nameDates_(DateFormatter::make(kNamePattern, DateFormatter::Zone::Gmt)) {}
+      nameDates_(ns::DateFormatter::make(kNamePattern, ns::DateFormatter::Zone::Gmt)) {}
 
 std::string LogFileManager::processName() {
   return program_invocation_short_name != nullptr ? program_invocation_short_name : "";

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/log/date_formatter.h"
+#include "platform/foundation/date_formatter.h"
 #include "platform/log/file_marks.h"
 
 namespace plog {
@@ -77,7 +77,7 @@ class LogFileManager {
 
   std::filesystem::path directory_;
   FileMarks marks_;
-  std::optional<DateFormatter> nameDates_;
+  std::optional<ns::DateFormatter> nameDates_;
 };
 
 }  // namespace plog

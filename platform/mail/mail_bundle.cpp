@@ -14,9 +14,11 @@ struct BundleRegistry {
   std::map<const objc::Class*, objc::Id> instances;
 };
 
+// Never torn down: plug-in instances live until the process ends, and tearing them down while the
+// process exits would run their teardown against a half-destroyed run loop.
 BundleRegistry& registry() {
-  static BundleRegistry shared;
-  return shared;
+  static auto* const shared = new BundleRegistry;
+  return *shared;
 }
 
 // The single instance of the receiving class. The instance is kept before it is initialised, so an

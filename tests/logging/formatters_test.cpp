@@ -86,10 +86,10 @@ TEST(FeatureFormatter, TimeIsLocalTimeWithMilliseconds) {
 TEST(FeatureFormatter, TimesOfLinesInOneSecondMatchICUsOwn) {
   MRPFeatureFormatter kept;  // its own date formatter, kept a second at a time
   MRPFeatureFormatter asked;
-  auto same = plog::DateFormatter::make(MRPFeatureFormatter::kDatePattern,
-                                        plog::DateFormatter::Zone::Local);
+  auto same = ns::DateFormatter::make(MRPFeatureFormatter::kDatePattern,
+                                        ns::DateFormatter::Zone::Local);
   ASSERT_TRUE(same);
-  asked.setDateFormatter(std::make_shared<const plog::DateFormatter>(std::move(*same)));
+  asked.setDateFormatter(std::make_shared<const ns::DateFormatter>(std::move(*same)));
   double when = kWhen;
   for (int i = 0; i < 3000; ++i) {
     // Steps of a few milliseconds, some across second, day and year boundaries.
@@ -102,9 +102,9 @@ TEST(FeatureFormatter, TimesOfLinesInOneSecondMatchICUsOwn) {
 
 TEST(FeatureFormatter, UsesTheDateFormatterItIsGiven) {
   MRPFeatureFormatter formatter;
-  auto gmt = plog::DateFormatter::make("HH:mm", plog::DateFormatter::Zone::Gmt);
+  auto gmt = ns::DateFormatter::make("HH:mm", ns::DateFormatter::Zone::Gmt);
   ASSERT_TRUE(gmt);
-  formatter.setDateFormatter(std::make_shared<const plog::DateFormatter>(std::move(*gmt)));
+  formatter.setDateFormatter(std::make_shared<const ns::DateFormatter>(std::move(*gmt)));
   EXPECT_EQ(formatter.formatLogMessage(message(4, 0)), "02:59 <Info> [Widget:12 f] | hi");
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plog {
+namespace ns {
 
 class DateFormatter {
  public:
@@ -32,4 +32,4 @@ class DateFormatter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace plog
+}  // namespace ns

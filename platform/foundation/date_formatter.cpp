@@ -1,4 +1,4 @@
-#include "platform/log/date_formatter.h"
+#include "platform/foundation/date_formatter.h"
 
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace plog {
+namespace ns {
 namespace {
 
 struct CloseFormat {
@@ -95,4 +95,4 @@ std::optional<double> DateFormatter::parse(std::string_view text) const {
   return date / 1000.0;
 }
 
-}  // namespace plog
+}  // namespace ns

@@ -1,0 +1,359 @@
+#include "plugin/core/principal/sidebar_module.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "logging/log.h"
+#include "logging/mrp_log_setup.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/queue.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/mail/mail_app.h"
+#include "plugin/core/boxed_value.h"
+#include "plugin/core/class_resolution.h"
+#include "plugin/core/os_version.h"
+#include "plugin/core/principal/diagnostics.h"
+#include "plugin/core/principal/product_facts.h"
+#include "plugin/core/principal/sidebar_module_state.h"
+#include "plugin/core/principal/startup_seams.h"
+#include "plugin/core/swizzle.h"
+
+namespace qv::core {
+namespace {
+
+using objc::Class;
+using objc::Id;
+using objc::Object;
+using objc::SEL;
+
+constexpr objc::AssociationPolicy kRetained{objc::Retention::strong, true};
+
+objc::AssociationKey remoteControllerKey() {
+  static const SEL key = objc::sel("_remoteController");
+  return key.address();
+}
+
+objc::AssociationKey commonMailInfoKey() {
+  static const SEL key = objc::sel("CommonMailInfoKey");
+  return key.address();
+}
+
+// The feature table handed to the logging library, built once.
+const qvl::FeatureMappings& featureLogMappings() {
+  static const qvl::FeatureMappings mappings{{1, "QVLSystemLogging"},
+                                             {2, "QVLLogConnection"},
+                                             {4, "QVLLogEmailCase"},
+                                             {8, "QVLLogCustomerMatch"},
+                                             {16, "QVLLogFileBox"}};
+  return mappings;
+}
+
+std::optional<ns::Dictionary> settingsDomain() {
+  return ns::UserDefaults::standard().persistentDomain(classBundleID());
+}
+
+// --- Start-up ------------------------------------------------------------------------------
+
+// The diagnostic text, once per process: a text already attached to the application object (by
+// this or another plug-in) is kept.
+std::string diagnosticText() {
+  const Id application = mail::sharedApplication();
+  if (!application) return buildDiagnosticText(libraryFolders());
+  if (const Id existing = objc::associatedObject(*application, commonMailInfoKey())) {
+    return existing->description();
+  }
+  std::string text = buildDiagnosticText(libraryFolders());
+  ns::log("%@", text);
+  objc::setAssociatedObject(*application, commonMailInfoKey(), BoxedValue::text(text),
+                            kRetained);
+  return text;
+}
+
+void startSettingsReloadTimer(Object& self, SidebarModuleState& state) {
+  long timeout = 0;
+  if (const auto domain = settingsDomain()) {
+    if (const ns::Value* stored = ns::find(*domain, "CustomerCacheTimeout")) {
+      timeout = static_cast<long>(stored->integerValue());
+    }
+  }
+  const objc::WeakId weakSelf = self.weak_from_this();
+  state.appSettingLoadTimer =
+      ns::Timer::scheduled(settingsReloadInterval(timeout), true, [weakSelf](ns::Timer& timer) {
+        if (const Id instance = weakSelf.lock()) {
+          const Id client = objc::send<Id>(instance, "remoteController");
+          if (client && objc::respondsToSelector(client.get(), objc::sel("reloadApplicationSettings:"))) {
+            objc::send<void(Id)>(client, "reloadApplicationSettings:", Id());
+          }
+        } else {
+          timer.invalidate();
+        }
+      });
+}
+
+// Runs on the next turn of the main queue.
+void stepA(const Id& self, SidebarModuleState& state) {
+  startupStepNotBuilt("the local message store");
+  startupStepNotBuilt("the message-recording controller");
+  // Reading the CRM client makes it when nothing has read it before.
+  objc::send<Id>(self, "remoteController");
+  startSettingsReloadTimer(*self, state);
+}
+
+// Runs 2 seconds after the start.
+void stepB(const Id& self, SidebarModuleState& state) {
+  startupStepNotBuilt("the announcement feed");
+  const objc::WeakId weakSelf = self;
+  state.updateCheckTimer = ns::Timer::scheduled(86400, true, [weakSelf](ns::Timer& timer) {
+    if (const Id instance = weakSelf.lock()) {
+      objc::send<void(Id)>(instance, "checkForUpdateWithTimer:", Id());
+    } else {
+      timer.invalidate();
+    }
+  });
+  objc::send<void(Id)>(self, "checkForUpdateWithTimer:", Id());
+  startupStepNotBuilt("the plug-in submenu");
+}
+
+// Runs 5 seconds after the start.
+void stepC() {
+  const auto domain = settingsDomain();
+  const ns::Value* shown = domain ? ns::find(*domain, "Version2WelcomeScreenShown") : nullptr;
+  if (shown != nullptr && shown->boolValue()) return;
+  Class* welcome = MRPClassFromString("QVLWelcomeWindowController");
+  if (welcome == nullptr) {
+    // Without the window the flag stays unset, so the welcome is shown once the window exists.
+    startupStepNotBuilt("the welcome window");
+    return;
+  }
+  objc::send<void>(objc::send<Id>(welcome, "sharedInstance"), "showWelcomeScreen");
+  auto written = ns::UserDefaults::standard().updatePersistentDomain(
+      classBundleID(), [](ns::Dictionary& values) { values["Version2WelcomeScreenShown"] = true; });
+  if (!written) ns::logLine("Could not store that the welcome was shown: " + written.error());
+}
+
+void scheduleDelayedSteps(const Id& self, const std::shared_ptr<SidebarModuleState>& state) {
+  const objc::WeakId weakSelf = self;
+  const std::weak_ptr<SidebarModuleState> weakState = state;
+  const auto later = [weakSelf, weakState](void (*step)(const Id&, SidebarModuleState&)) {
+    return [weakSelf, weakState, step] {
+      const Id instance = weakSelf.lock();
+      const auto held = weakState.lock();
+      if (instance && held) step(instance, *held);
+    };
+  };
+  ns::Queue::main().after(0, later(&stepA));
+  startupStepNotBuilt("the product facts record");
+  ns::Queue::main().after(2, later(&stepB));
+  ns::Queue::main().after(5, [] { stepC(); });
+}
+
+Id startUp(Object& self, SEL) {
+  // The base initialisation is the root's, whatever class the instance is of.
+  objc::sendSuper<Id>(&self, objc::rootClass(), "init");
+  if (objc::className(&self) != externalClassName()) return self.self();
+  const Id instance = self.self();
+
+  const std::string diagnostic = diagnosticText();
+  const std::string versionLine = buildVersionLine();
+  ns::log("%@", versionLine);
+
+  qvl::MRPLogSetup::addStandardLoggersWithFeatureDict(featureLogMappings(), classBundleID());
+  qvl::MRPLogSetup::addLogFeature(1);
+  QVL_LOG_FEATURE(1, "%@", diagnostic);
+  QVL_LOG_FEATURE(1, "%@", versionLine);
+
+  startupStepNotBuilt("the plug-in icon");
+  startupStepNotBuilt("the shared utilities");
+  startupStepNotBuilt("the settings migrations and the rename check");
+  objc::send<void(char)>(instance, "setFirstRun:", char{0});
+  startupStepNotBuilt("the default settings");
+  startupStepNotBuilt("reachability tracking of the CRM host");
+
+  const auto state = SidebarModuleState::attachTo(self);
+  startupStepNotBuilt("the CRM cache");
+  state->creationQueue = ns::Queue::serial(kCreationQueueLabel);
+  state->utcDateFormatter =
+      ns::DateFormatter::make("yyyy-MM-dd HH:mm:ss zzz", ns::DateFormatter::Zone::Gmt);
+
+  scheduleDelayedSteps(instance, state);
+  startupStepNotBuilt("the error controller's observers");
+  startupStepNotBuilt("the Find Person menu item");
+  state->productNameWithVersion = productNameWithVersion();
+  objc::send<void(char)>(instance, "setCreditsAreEditable:", char{0});
+  return instance;
+}
+
+void tearDown(Object& self, SEL) {
+  objc::removeAssociatedObject(self, remoteControllerKey());
+  if (const auto state = SidebarModuleState::of(self)) {
+    std::lock_guard lock(state->mutex);
+    state->transientValues.clear();
+    state->sidebarList.clear();
+    state->creationQueue.reset();
+  }
+  startupStepNotBuilt("removing the error controller's observers");
+  // Only the runtime subclass itself reaches its base's teardown from here.
+  const Class* cls = self.cls();
+  if (cls != nullptr && cls->name() == externalClassName()) {
+    objc::sendSuper<void>(&self, cls->superclass(), "dealloc");
+  }
+}
+
+// --- The CRM client -----------------------------------------------------------------------
+
+Id remoteController(Object& self, SEL) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state || !state->creationQueue) return nullptr;
+  Id controller;
+  const auto ran = state->creationQueue->sync([&] {
+    controller = objc::associatedObject(self, remoteControllerKey());
+    if (controller) return;
+    Class* cls = MRPClassFromString(kRemoteControllerClassName);
+    if (cls == nullptr) {
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true)) startupStepNotBuilt("the CRM client");
+      return;
+    }
+    controller = objc::make(cls);
+    if (!controller) return;
+    if (objc::respondsToSelector(controller.get(), objc::sel("setMoc:"))) {
+      objc::send<void(Id)>(controller, "setMoc:", objc::send<Id>(&self, "moc"));
+    }
+    objc::setAssociatedObject(self, remoteControllerKey(), controller, kRetained);
+  });
+  if (!ran) ns::logLine("remoteController: " + ran.error());
+  return controller;
+}
+
+void setRemoteController(Object& self, SEL, Id controller) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state || !state->creationQueue) return;
+  const auto ran = state->creationQueue->sync(
+      [&] { objc::setAssociatedObject(self, remoteControllerKey(), controller, kRetained); });
+  if (!ran) ns::logLine("setRemoteController: " + ran.error());
+}
+
+// --- Registry and transient values ------------------------------------------------------------
+
+std::string windowKey(const Id& window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(window.get()));
+  return text;
+}
+
+void addSidebarController(Object& self, SEL, Id controller, Id window) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state || !window) return;
+  std::lock_guard lock(state->mutex);
+  state->sidebarList[windowKey(window)] = std::move(controller);
+}
+
+Id sidebarControllerForWindow(Object& self, SEL, Id window) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state || !window) return nullptr;
+  std::lock_guard lock(state->mutex);
+  const auto found = state->sidebarList.find(windowKey(window));
+  return found == state->sidebarList.end() ? nullptr : found->second;
+}
+
+Id transientDefaultForKey(Object& self, SEL, std::string key) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state) return nullptr;
+  std::lock_guard lock(state->mutex);
+  const auto found = state->transientValues.find(key);
+  return found == state->transientValues.end() ? nullptr : found->second;
+}
+
+void setTransientDefault(Object& self, SEL, Id value, std::string key) {
+  const auto state = SidebarModuleState::of(self);
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  if (value) {
+    state->transientValues[key] = std::move(value);
+  } else {
+    state->transientValues.erase(key);
+  }
+}
+
+void checkForUpdateWithTimer(Object&, SEL, Id) { startupStepNotBuilt("the update check"); }
+
+// --- Class load -------------------------------------------------------------------------------
+
+void loadProvider(Class& provider, SEL) {
+  Class* made = makeSubclassOf(provider, MRPClassFromString("MVMailBundle"));
+  if (made != nullptr && MRPOSVersion() < 13) objc::send<void>(made, "registerBundle");
+  const Id preferences = objc::send<Id>(MRPClassFromString("NSPreferences"), "sharedPreferences");
+  if (preferences) {
+    if (Class* hook = MRPClassFromString("NSPreferences_MRP")) objc::send<void>(hook, "load");
+  }
+}
+
+void addProviderMethods(Class& cls) {
+  Class* meta = cls.metaclass();
+  const auto add = [](Class* target, const char* name, const objc::Imp* imp) {
+    objc::addMethod(target, objc::sel(name), imp);
+  };
+  add(meta, "load", objc::imp(&loadProvider));
+  add(&cls, "init", objc::imp(&startUp));
+  add(&cls, "dealloc", objc::imp(&tearDown));
+  add(&cls, "remoteController", objc::imp(&remoteController));
+  add(&cls, "setRemoteController:", objc::imp(&setRemoteController));
+  add(&cls, "addSidebarController:forWindow:", objc::imp(&addSidebarController));
+  add(&cls, "sidebarControllerForWindow:", objc::imp(&sidebarControllerForWindow));
+  add(&cls, "transientDefaultForKey:", objc::imp(&transientDefaultForKey));
+  add(&cls, "setTransientDefault:forKey:", objc::imp(&setTransientDefault));
+  add(&cls, "checkForUpdateWithTimer:", objc::imp(&checkForUpdateWithTimer));
+  add(&cls, "bundleID", objc::imp([](Object&, SEL) { return classBundleID(); }));
+  add(&cls, "productNameWithVersion", objc::imp([](Object& self, SEL) {
+        const auto state = SidebarModuleState::of(self);
+        return state ? state->productNameWithVersion : std::string();
+      }));
+
+  add(meta, "externalClassName", objc::imp([](Class&, SEL) { return externalClassName(); }));
+  add(meta, "bundleLookupClassName",
+      objc::imp([](Class&, SEL) { return bundleLookupClassName(); }));
+  add(meta, "classBundleID", objc::imp([](Class&, SEL) { return classBundleID(); }));
+  add(meta, "pluginName", objc::imp([](Class&, SEL) { return pluginName(); }));
+  add(meta, "longPluginName", objc::imp([](Class&, SEL) { return longPluginName(); }));
+  add(meta, "pluginVersion", objc::imp([](Class&, SEL) { return pluginVersion(); }));
+  add(meta, "pluginShortVersion", objc::imp([](Class&, SEL) { return pluginShortVersion(); }));
+  add(meta, "bundleVersion", objc::imp([](Class&, SEL) { return pluginShortVersion(); }));
+  add(meta, "bundleBuildVersion", objc::imp([](Class&, SEL) { return bundleBuildVersion(); }));
+  add(meta, "branchName", objc::imp([](Class&, SEL) { return branchName(); }));
+  add(meta, "commitHash", objc::imp([](Class&, SEL) { return commitHash(); }));
+  add(meta, "pluginMaker", objc::imp([](Class&, SEL) { return pluginMaker(); }));
+  add(meta, "pluginCompleteVersionInfo",
+      objc::imp([](Class&, SEL) { return pluginCompleteVersionInfo(); }));
+  add(meta, "quorvellaHelperFolderPath",
+      objc::imp([](Class&, SEL) { return quorvellaHelperFolderPath().string(); }));
+  add(meta, "hasPreferencesPanel", objc::imp([](Class&, SEL) { return true; }));
+  add(meta, "preferencesPanelName", objc::imp([](Class&, SEL) { return pluginName(); }));
+  add(meta, "preferencesOwnerClassName",
+      objc::imp([](Class&, SEL) { return preferencesOwnerClassName(); }));
+
+  // Flags and objects kept on the instance as attached values.
+  for (const char* flag : {"firstRun", "creditsAreEditable", "shouldUseBoringNetworkUnavailableIcon"}) {
+    objc::addProperty(&cls, flag, std::string("Tc,N,V_") + flag);
+  }
+  for (const char* object : {"pluginImage", "moc", "localISModelMoc", "messageController",
+                             "productInfo"}) {
+    objc::addProperty(&cls, object, std::string("T@,&,N,V_") + object);
+  }
+}
+
+const objc::ClassRegistrar kProviderRegistrar{
+    {.name = kProviderClassName, .superclass = "MRPSwizzle", .setup = &addProviderMethods}};
+
+}  // namespace
+
+Class* sidebarModuleClass() { return objc::getClass(externalClassName()); }
+
+Id sidebarModule() { return objc::send<Id>(sidebarModuleClass(), "sharedInstance"); }
+
+double settingsReloadInterval(long customerCacheTimeout) {
+  return static_cast<double>(std::max(1800L, customerCacheTimeout));
+}
+
+}  // namespace qv::core
