@@ -196,6 +196,15 @@ TEST(InstanceTypes, AllocMakesTheTypeOfTheNearestBackedAncestor) {
     EXPECT_EQ(typeid(*object), c.type) << c.cls->name();
     EXPECT_EQ(object->cls(), c.cls);
   }
+  // A factory set on a class that already has runtime subclasses reaches them too.
+  Class* late = allocateClassPair(rootClass(), uniqueName("LateMailbox"));
+  Class* lateSub = allocateClassPair(late, uniqueName("LateSub"));
+  ASSERT_TRUE(setInstanceFactory(late, instanceFactory<Mailbox>()));
+  registerClassPair(late);
+  registerClassPair(lateSub);
+  Id lateObject = make(lateSub);
+  EXPECT_EQ(typeid(*lateObject), typeid(Mailbox));
+
   Id plain = make(makeClass(rootClass(), "Plain"));
   EXPECT_EQ(typeid(*plain), typeid(Object));
   EXPECT_EQ(send<std::shared_ptr<Mailbox>>(runtimeSub, "alloc")->unread, 3);
@@ -252,6 +261,17 @@ TEST_F(Teardown, ATeardownThatSkipsTheRootIsLoggedAndStillFreed) {
   EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("did not reach the root class's dealloc")));
   EXPECT_TRUE(attachedWatch.expired());
   EXPECT_EQ(calls_->count, 0);
+}
+
+TEST_F(Teardown, ASecondRootDeallocIsIgnored) {
+  Class* twice = makeClass(cls, "Twice");
+  ASSERT_TRUE(addMethod(twice, sel("dealloc"), imp([](Object& self, SEL cmd) {
+                          sendSuper<void>(self, rootClass(), cmd);
+                          sendSuper<void>(self, rootClass(), cmd);
+                        })));
+  LogCapture log;
+  make(twice).reset();
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("the root's dealloc already ran")));
 }
 
 TEST_F(Teardown, DeallocSentToALiveObjectIsIgnored) {
