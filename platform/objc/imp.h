@@ -70,7 +70,10 @@ T* receiverAs(Object& self) noexcept {
   if constexpr (std::is_same_v<T, Object>) {
     return &self;
   } else {
-    if (typeid(self) == typeid(T)) return static_cast<T*>(&self);
+    // Receivers are nearly always of exactly the type the implementation was written for; type
+    // names are unique per type in a program, so equal name pointers settle that without the
+    // cost of a dynamic_cast.
+    if (typeid(self).name() == typeid(T).name()) return static_cast<T*>(&self);
     return dynamic_cast<T*>(&self);
   }
 }

@@ -74,7 +74,7 @@ struct ClassDefinition {
   std::string name;
   std::string superclass = "NSObject";
   InstanceFactory factory = nullptr;
-  std::function<void(Class&)> setup;
+  std::function<void(Class&)> setup = {};
 };
 
 // Makes and registers the class now. Null, with a log line, when the superclass is not registered

@@ -101,13 +101,14 @@ R resultFrom(CR&& value) {
 template <class CR, class... CA>
 CR forwardSend(Object& receiver, SEL selector, CA&... args);
 
-// The send itself, with the arguments already in their travelling types.
+// The send itself, with the arguments already in their travelling types. The method is looked up
+// from `from`, or from the receiver's class when that is null.
 template <class R, class... CA>
-R sendCanonical(Object* receiver, SEL selector, CA... args) {
+R sendCanonical(Object* receiver, const Class* from, SEL selector, CA... args) {
   checkResultType<R>();
   using CR = Canonical<R>;
   if (receiver == nullptr) return R();
-  Class* cls = receiver->cls();
+  const Class* cls = from != nullptr ? from : receiver->cls();
   if (cls == nullptr) [[unlikely]] {
     refuseClassless(selector);
     return R();
@@ -146,7 +147,7 @@ CR forwardSend(Object& receiver, SEL selector, CA&... args) {
   (arguments.emplace_back(std::move(args)), ...);
   std::shared_ptr<Invocation> invocation =
       makeInvocation(receiver, selector, signatureOf<CR, CA...>(), std::move(arguments));
-  sendCanonical<void, Id>(&receiver, forwardInvocationSelector(), Id(invocation));
+  sendCanonical<void, Id>(&receiver, nullptr, forwardInvocationSelector(), Id(invocation));
   return invocation->takeResult<CR>();
 }
 
@@ -161,10 +162,10 @@ template <class R, class... P>
 struct ExplicitSend<R(P...)> {
   using Result = R;
   template <class... A>
-  static R send(Object* receiver, SEL selector, A&&... args) {
+  static R send(Object* receiver, const Class* from, SEL selector, A&&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "pass one argument per listed parameter type");
     return sendCanonical<R, Canonical<P>...>(
-        receiver, selector, toCanonical<P>(implicitly<P>(std::forward<A>(args)))...);
+        receiver, from, selector, toCanonical<P>(implicitly<P>(std::forward<A>(args)))...);
   }
 };
 
@@ -177,17 +178,34 @@ struct SendResult<R(P...)> {
   using Type = R;
 };
 
+template <class Spec, class... A>
+typename SendResult<Spec>::Type sendFrom(Object* target, const Class* from, SEL selector,
+                                         A&&... args) {
+  if constexpr (std::is_function_v<Spec>) {
+    return ExplicitSend<Spec>::send(target, from, selector, std::forward<A>(args)...);
+  } else {
+    return sendCanonical<Spec, Canonical<A>...>(target, from, selector,
+                                                toCanonical<A>(std::forward<A>(args))...);
+  }
+}
+
 }  // namespace detail
 
 template <class Spec, class Receiver, class... A>
 typename detail::SendResult<Spec>::Type send(Receiver&& receiver, Selector selector, A&&... args) {
+  return detail::sendFrom<Spec>(detail::receiverOf(receiver), nullptr, selector.get(),
+                                std::forward<A>(args)...);
+}
+
+// A send that looks the method up from `from` (normally a superclass of the receiver's class)
+// instead of from the receiver's class: how an implementation reaches the code it overrides.
+// For a class method, `from` is a metaclass.
+template <class Spec, class Receiver, class... A>
+typename detail::SendResult<Spec>::Type sendSuper(Receiver&& receiver, const Class* from,
+                                                  Selector selector, A&&... args) {
   Object* target = detail::receiverOf(receiver);
-  if constexpr (std::is_function_v<Spec>) {
-    return detail::ExplicitSend<Spec>::send(target, selector.get(), std::forward<A>(args)...);
-  } else {
-    return detail::sendCanonical<Spec, detail::Canonical<A>...>(
-        target, selector.get(), detail::toCanonical<A>(std::forward<A>(args))...);
-  }
+  if (from == nullptr) target = nullptr;  // above the root: nothing to run
+  return detail::sendFrom<Spec>(target, from, selector.get(), std::forward<A>(args)...);
 }
 
 }  // namespace objc

@@ -93,7 +93,7 @@ constexpr bool isObjectSharedPtr() {
 
 template <class T>
 constexpr auto canonicalOf() {
-  using D = std::remove_cvref_t<T>;
+  using D = std::decay_t<T>;
   if constexpr (std::is_void_v<D>) {
     return std::type_identity<void>{};
   } else if constexpr (std::is_same_v<D, signed char>) {
@@ -199,7 +199,7 @@ Id strongRef(T* object) {
 // A value of type T as it travels.
 template <class T, class V>
 Canonical<T> toCanonical(V&& value) {
-  using D = std::remove_cvref_t<T>;
+  using D = std::decay_t<T>;
   using C = Canonical<T>;
   if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
     const char* text = value;
