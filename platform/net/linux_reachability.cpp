@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxHostNameLength = 253;
 
-bool validHostName(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHostNameLength) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == ':';
-  });
-}
-
 struct AddrInfoFree {
   void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -65,8 +57,16 @@ void drain(int fd) {
 
 }  // namespace
 
+bool isValidHostName(std::string_view host) {
+  if (host.empty() || host.size() > kMaxHostNameLength) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == ':';
+  });
+}
+
 bool isHostRoutable(std::string_view hostName) {
-  if (!validHostName(hostName)) return false;
+  if (!isValidHostName(hostName)) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

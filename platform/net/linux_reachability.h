@@ -15,9 +15,12 @@
 
 namespace net {
 
+// Letters, digits, '-', '.', and ':' for address literals, at most 253 characters: the names
+// that are handed to the resolver.
+bool isValidHostName(std::string_view hostName);
+
 // Whether `hostName` resolves and one of its addresses is routable. Blocks while it resolves.
-// Host names are checked before they reach the resolver: letters, digits, '-', '.', and ':' for
-// address literals, at most 253 characters.
+// A name that is not valid is unreachable without asking the resolver.
 bool isHostRoutable(std::string_view hostName);
 
 class LinuxReachability final : public Reachability {
