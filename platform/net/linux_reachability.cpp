@@ -60,8 +60,8 @@ void drain(int fd) {
 bool isValidHostName(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostNameLength) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == ':';
   });
 }
 

@@ -33,7 +33,8 @@ std::string countText(std::string_view key, long count) {
 std::string stringOfRelativeTimeToNow(ns::Date date) {
   const double distance = std::fabs(date.secondsSince1970 - ns::Clock::shared().now());
   // Distances beyond any calendar (and NaN) count as more than a year.
-  if (!(distance < static_cast<double>(kYearDays) * kSecondsPerDay)) return localized("over a year");
+  if (!(distance < static_cast<double>(kYearDays) * kSecondsPerDay))
+    return localized("over a year");
   const auto days = static_cast<std::int64_t>(distance / kSecondsPerDay);
   if (days <= 13) {
     return std::to_string(days) + " " + localized(days == 1 ? "day" : "days");

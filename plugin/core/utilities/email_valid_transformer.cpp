@@ -21,8 +21,7 @@ const icu::RegexPattern* emailPattern() {
         icu::UnicodeString::fromUTF8("^[A-Za-z0-9._%+-]+@(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,4}$"),
         UREGEX_CASE_INSENSITIVE, where, status));
     if (U_FAILURE(status)) {
-      ns::logLine(std::string("e-mail test: the pattern does not compile: ") +
-                  u_errorName(status));
+      ns::logLine(std::string("e-mail test: the pattern does not compile: ") + u_errorName(status));
       compiled.reset();
     }
     return compiled;
@@ -55,14 +54,15 @@ bool MRPEmailValidTransformer::transformedValue(std::string_view text) {
   if (text.empty()) return false;
   const icu::RegexPattern* pattern = emailPattern();
   if (pattern == nullptr) return false;
-  const icu::UnicodeString input =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
   if (U_FAILURE(status)) return false;
   matcher->setTimeLimit(kMatchTimeLimit, status);
   int matches = 0;
-  while (matcher->find(status) && U_SUCCESS(status)) ++matches;
+  while (matcher->find(status) && U_SUCCESS(status))
+    ++matches;
   if (U_FAILURE(status)) return false;
   return matches == 1;
 }

@@ -27,8 +27,8 @@ void set(ns::Dictionary& domain, std::string_view key, ns::Value value) {
 }  // namespace
 
 bool isClearTokenEntry(std::string_view key) {
-  static constexpr std::array<std::string_view, 3> kSuffixes = {
-      " Access Token", " Refresh Token", " Date Token Expires"};
+  static constexpr std::array<std::string_view, 3> kSuffixes = {" Access Token", " Refresh Token",
+                                                                " Date Token Expires"};
   for (std::string_view suffix : kSuffixes) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) return true;
   }
@@ -72,8 +72,9 @@ ns::Status migrateDefaultsToNewIDIfNecessary(SettingsDomain& domain,
 ns::Status reconditionDefaultsIfNecessary(SettingsDomain& domain) {
   if (domain.objectForKey(keys::kHasBeenReconditioned)) return {};
   static constexpr std::array<std::string_view, 6> kKept = {
-      keys::kHaveMigratedToQuorvella, keys::kHasAlreadyDoneFirstRun, keys::kApplicationUserName,
-      keys::kApplicationName,         keys::kDisplayedMessages,      keys::kWZKPrefsMigratedToSandbox};
+      keys::kHaveMigratedToQuorvella, keys::kHasAlreadyDoneFirstRun,
+      keys::kApplicationUserName,     keys::kApplicationName,
+      keys::kDisplayedMessages,       keys::kWZKPrefsMigratedToSandbox};
   return domain.update([](ns::Dictionary& stored) {
     if (has(stored, keys::kHasBeenReconditioned)) return;
     ns::Dictionary fresh;
