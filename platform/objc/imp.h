@@ -13,7 +13,9 @@
 //   const Imp* count = objc::imp([](Mailbox& self, SEL) { return self.size(); });
 //
 // Implementations are owned by the runtime and live as long as the process, so a method's
-// implementation can be swapped while other threads are running it.
+// implementation can be swapped while other threads are running it. An implementation lets no
+// exception escape: dealloc runs from the release of the last reference, where one would end the
+// program.
 
 #include <memory>
 #include <string_view>
