@@ -42,7 +42,9 @@ int openNetlink() {
   local.nl_groups =
       RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    const int failure = errno;
     ::close(fd);
+    errno = failure;
     return -1;
   }
   return fd;
