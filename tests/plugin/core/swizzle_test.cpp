@@ -9,6 +9,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/log.h"
@@ -50,15 +51,26 @@ void PrintTo(const NamingCase& row, std::ostream* out) {
   *out << row.label;
 }
 
+// Replaces every "{key}" of `text` by its value.
+std::string filled(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    for (auto at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
 class Naming : public ::testing::TestWithParam<NamingCase> {};
 
 TEST_P(Naming, FollowsTheProvidersName) {
   const NamingCase& c = GetParam();
   Target target;
-  std::string providerName = c.providerName;
-  if (auto at = providerName.find("{target}"); at != std::string::npos) {
-    providerName.replace(at, 8, target.name);
-  }
+  const std::string missing = freshName("NoSuchMailClass");
+  const std::string providerName =
+      filled(c.providerName, {{"{target}", target.name}, {"{missing}", missing}});
   const auto suffix = providerName.find('_');
   const std::string prefix =
       suffix == std::string::npos ? "" : providerName.substr(suffix + 1) + "_";
@@ -70,10 +82,8 @@ TEST_P(Naming, FollowsTheProvidersName) {
   ns::LogCapture log;
   swizzle(*provider);
 
-  std::string expectedLog = c.expectedLog;
-  if (auto at = expectedLog.find("{provider}"); at != std::string::npos) {
-    expectedLog.replace(at, 10, providerName);
-  }
+  const std::string expectedLog =
+      filled(c.expectedLog, {{"{provider}", providerName}, {"{missing}", missing}});
   if (expectedLog.empty()) {
     EXPECT_THAT(log.lines(), IsEmpty());
   } else {
@@ -95,9 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"noSuffix", "{target}NoSuffix",
                                  "Could not swizzle class {provider} - it has no suffix",
                                  "mail greets"},
-                      NamingCase{"unknownTarget", "NoSuchMailClassAnywhere_MRP",
-                                 "Class NoSuchMailClassAnywhere was not found to swizzle",
-                                 "mail greets"}),
+                      NamingCase{"unknownTarget", "{missing}_MRP",
+                                 "Class {missing} was not found to swizzle", "mail greets"}),
     [](const auto& row) { return row.param.label; });
 
 TEST(MethodWalk, RunsFromLastToFirstOnEachSideAndNeverGraftsLoad) {
