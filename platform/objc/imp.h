@@ -13,7 +13,9 @@
 //   const Imp* count = objc::imp([](Mailbox& self, SEL) { return self.size(); });
 //
 // Implementations are owned by the runtime and live as long as the process, so a method's
-// implementation can be swapped while other threads are running it.
+// implementation can be swapped while other threads are running it. An implementation lets no
+// exception escape: dealloc runs from the release of the last reference, where one would end the
+// program.
 
 #include <memory>
 #include <string_view>
@@ -70,7 +72,10 @@ T* receiverAs(Object& self) noexcept {
   if constexpr (std::is_same_v<T, Object>) {
     return &self;
   } else {
-    if (typeid(self) == typeid(T)) return static_cast<T*>(&self);
+    // Receivers are nearly always of exactly the type the implementation was written for; type
+    // names are unique per type in a program, so equal name pointers settle that without the
+    // cost of a dynamic_cast.
+    if (typeid(self).name() == typeid(T).name()) return static_cast<T*>(&self);
     return dynamic_cast<T*>(&self);
   }
 }

@@ -245,8 +245,12 @@ class Runtime {
     return true;
   }
 
+  // Instances are made by the factory of the nearest class, from `cls` up, that has one.
   static Id create(Class& cls) {
-    InstanceFactory factory = cls.factory_.load(std::memory_order_acquire);
+    InstanceFactory factory = nullptr;
+    for (const Class* k = &cls; k != nullptr && factory == nullptr; k = k->superclass_) {
+      factory = k->factory_.load(std::memory_order_acquire);
+    }
     std::unique_ptr<Object> object = factory ? factory(cls) : nullptr;
     if (!object) return nullptr;
     return Id(object.release(), DeallocOnRelease{});
@@ -277,9 +281,11 @@ class Runtime {
     addRoot(rootMeta, s.klass, imp([](Class& self, SEL) { return &self; }));
     addRoot(root, s.init, imp([](Object& self, SEL) { return self.self(); }));
     addRoot(root, s.dealloc, imp([](Object& self, SEL) {
-              if (Lifecycle::stage(self) != Lifecycle::kDeallocating) {
+              const auto stage = Lifecycle::stage(self);
+              if (stage != Lifecycle::kDeallocating) {
                 log("ignored " + methodLabel(self, selectors().dealloc) +
-                    ": the object is still referenced");
+                    (stage == Lifecycle::kLive ? ": the object is not being torn down"
+                                               : ": the root's dealloc already ran"));
                 return;
               }
               Lifecycle::dropSideState(self);
@@ -318,8 +324,7 @@ class Runtime {
     }
     Class* superMeta = superclass->metaclass();
     Class* meta = makeClass(root_->metaclass(), superMeta, std::string(name), true, nullptr);
-    Class* cls = makeClass(meta, superclass, std::string(name), false,
-                           superclass->factory_.load(std::memory_order_acquire));
+    Class* cls = makeClass(meta, superclass, std::string(name), false, nullptr);
     superclass->subclasses_.push_back(cls);
     superMeta->subclasses_.push_back(meta);
     reserved_.emplace(name);

@@ -47,16 +47,17 @@ Class* getClass(std::string_view name);
 Class* rootClass();
 
 // Makes a class and its metaclass as subclasses of `superclass` (a class, not a metaclass). The new
-// class makes instances the way its superclass does. Null when a class of that name was already
-// made (registered or not), when the name is empty, or when the superclass is missing.
+// class makes instances the way its nearest superclass with an instance factory does. Null when a
+// class of that name was already made (registered or not), when the name is empty, or when the
+// superclass is missing.
 Class* allocateClassPair(Class* superclass, std::string_view name);
 
 // Makes the class findable by name and queues its load step. False when it was already registered
 // or is a metaclass.
 bool registerClassPair(Class* cls);
 
-// Instances of `cls` (and of subclasses made from it afterwards) are made by `factory`. Refused
-// (false) once the class is registered.
+// Instances of `cls`, and of its subclasses that have no factory of their own, are made by
+// `factory`. Refused (false) once the class is registered.
 bool setInstanceFactory(Class* cls, InstanceFactory factory);
 
 // A factory making a T, which must derive from Object (or from the C++ type of the superclass) and

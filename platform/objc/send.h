@@ -20,6 +20,11 @@
 // method and both signatures, and the result is value-initialised. So is a send of a selector that
 // nothing implements and nobody forwards. R may be any canonical type or std::shared_ptr<T> (a
 // checked cast that gives nil for an object of another type); text results are std::string.
+//
+//   objc::sendSuper<R>(receiver, from, selector, args...)
+//
+// is the same send with the look-up starting at class `from` (an implementation reaching the code
+// it overrides passes its own class's superclass).
 
 #include <any>
 #include <memory>

@@ -196,6 +196,15 @@ TEST(InstanceTypes, AllocMakesTheTypeOfTheNearestBackedAncestor) {
     EXPECT_EQ(typeid(*object), c.type) << c.cls->name();
     EXPECT_EQ(object->cls(), c.cls);
   }
+  // A factory set on a class that already has runtime subclasses reaches them too.
+  Class* late = allocateClassPair(rootClass(), uniqueName("LateMailbox"));
+  Class* lateSub = allocateClassPair(late, uniqueName("LateSub"));
+  ASSERT_TRUE(setInstanceFactory(late, instanceFactory<Mailbox>()));
+  registerClassPair(late);
+  registerClassPair(lateSub);
+  Id lateObject = make(lateSub);
+  EXPECT_EQ(typeid(*lateObject), typeid(Mailbox));
+
   Id plain = make(makeClass(rootClass(), "Plain"));
   EXPECT_EQ(typeid(*plain), typeid(Object));
   EXPECT_EQ(send<std::shared_ptr<Mailbox>>(runtimeSub, "alloc")->unread, 3);
@@ -254,11 +263,22 @@ TEST_F(Teardown, ATeardownThatSkipsTheRootIsLoggedAndStillFreed) {
   EXPECT_EQ(calls_->count, 0);
 }
 
+TEST_F(Teardown, ASecondRootDeallocIsIgnored) {
+  Class* twice = makeClass(cls, "Twice");
+  ASSERT_TRUE(addMethod(twice, sel("dealloc"), imp([](Object& self, SEL cmd) {
+                          sendSuper<void>(self, rootClass(), cmd);
+                          sendSuper<void>(self, rootClass(), cmd);
+                        })));
+  LogCapture log;
+  make(twice).reset();
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("the root's dealloc already ran")));
+}
+
 TEST_F(Teardown, DeallocSentToALiveObjectIsIgnored) {
   Id object = make(rootClass());
   LogCapture log;
   send<void>(object, "dealloc");
-  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("still referenced")));
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("not being torn down")));
   EXPECT_EQ(send<Class*>(object, "class"), rootClass());
 }
 
