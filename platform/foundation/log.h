@@ -8,10 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/format.h"
+
 namespace ns {
 
 // Writes one line to the system log as it is (no formatting).
 void logLine(std::string_view line);
+
+// Formats (see format.h) and writes one line. A format that does not fit its arguments writes the
+// error and the format instead, so the mistake shows in the log.
+template <typename... Args>
+void log(std::string_view fmt, const Args&... args) {
+  auto text = format(fmt, args...);
+  if (text) {
+    logLine(*text);
+  } else {
+    logLine("format error: " + text.error() + " in \"" + std::string(fmt) + "\"");
+  }
+}
 
 // Replaces where log lines go; an empty sink restores standard error. Returns the previous sink.
 using LogSink = std::function<void(std::string_view line)>;

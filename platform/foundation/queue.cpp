@@ -40,11 +40,10 @@ struct SyncTurn {
   std::condition_variable cv;
   bool go = false;
 
+  // Notifies under the lock: the waiter may return and destroy this turn as soon as it sees `go`.
   void give() {
-    {
-      std::lock_guard lock(mutex);
-      go = true;
-    }
+    std::lock_guard lock(mutex);
+    go = true;
     cv.notify_one();
   }
   void await() {
