@@ -52,13 +52,13 @@ class Resolution : public ::testing::Test {
       table.emplace_back(std::move(entry));
     }
     testing::writePlist(bundle_->path() / "Contents/Resources/PluginClassMappings.plist", table);
-    setPluginBundlePath(bundle_->path());
+    setPluginBundle(testing::makeBundle(bundle_->path()));
     const auto abstractor = MRPMailAbstractor::sharedInstance();
     abstractor->setTestVersionOS(13);
     abstractor->rebuildCurrentMappings();
   }
   static void TearDownTestSuite() {
-    setPluginBundlePath({});
+    setPluginBundle(nullptr);
     delete bundle_;
   }
 

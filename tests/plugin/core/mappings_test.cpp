@@ -87,9 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class BundleTables : public ::testing::Test {
  protected:
-  void SetUp() override { setPluginBundlePath(bundle.path()); }
+  void SetUp() override {
+    auto opened = testing::makeBundle(bundle.path());
+    ASSERT_NE(opened, nullptr);
+    setPluginBundle(std::move(opened));
+  }
   void TearDown() override {
-    setPluginBundlePath({});
+    setPluginBundle(nullptr);
     MRPMailAbstractor::sharedInstance()->setTestVersionOS(-1);
   }
   std::filesystem::path resource(const std::string& file) const {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/value.h"
 #include "platform/objc/runtime.h"
@@ -107,6 +109,15 @@ inline void writeFile(const std::filesystem::path& path, std::string_view text) 
 inline void writePlist(const std::filesystem::path& path, const ns::Value& value) {
   auto xml = ns::writePlistXml(value);
   writeFile(path, xml.ok() ? xml.value() : std::string());
+}
+
+// A bundle made in `folder` (an information list and nothing else yet), opened.
+inline std::shared_ptr<ns::Bundle> makeBundle(const std::filesystem::path& folder) {
+  writePlist(
+      folder / "Contents/Info.plist",
+      ns::Dictionary{{"CFBundleIdentifier", "test.quorvella." + folder.filename().string()}});
+  auto bundle = ns::Bundle::open(folder);
+  return bundle.ok() ? bundle.value() : nullptr;
 }
 
 // A system version file giving `productVersion`.
