@@ -19,9 +19,11 @@ std::string releaseKey(long minor) {
 
 // The array of a mapping table of the bundle; nothing for a missing or malformed file.
 void appendTable(std::string_view name, ns::Array& joined) {
-  const auto path = pluginResourcePath(name, "plist");
-  if (path.empty()) return;
-  auto table = ns::readPlistFile(path);
+  const auto bundle = pluginBundle();
+  if (!bundle) return;
+  const auto path = bundle->pathForResource(name, "plist");
+  if (!path) return;
+  auto table = ns::readPlistFile(*path);
   if (!table.ok()) return;
   if (auto* entries = table->as<ns::Array>()) {
     for (auto& entry : *entries)
@@ -114,8 +116,8 @@ MRPMailAbstractor::Mappings buildMappings(const ns::Array& tables, long minor) {
       }
     }
     if (!replacement) {
-      reportInconsistency("Could not find a mapping for " + releaseKey(minor) + " or lower in " +
-                          ns::Value(tables).description());
+      reportInconsistency("Could not find a mapping for %@ or lower in %@", releaseKey(minor),
+                          ns::Value(tables));
       continue;
     }
     if (*replacement != name) mappings.emplace(name, std::move(*replacement));

@@ -2,16 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <mutex>
-#include <string>
 #include <system_error>
+#include <utility>
 
 namespace qv::core {
 namespace {
 
 struct BundleSetting {
   std::mutex mutex;
-  std::filesystem::path chosen;
+  std::shared_ptr<ns::Bundle> chosen;
 };
 
 BundleSetting& setting() {
@@ -19,44 +20,34 @@ BundleSetting& setting() {
   return instance;
 }
 
-// Contents/MacOS/<executable> -> the bundle folder three levels up.
-std::filesystem::path bundleHoldingThisCode() {
+// <bundle>/Contents/MacOS/<executable>: the bundle is three levels above the shared object.
+std::shared_ptr<ns::Bundle> bundleHoldingThisCode() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&bundleHoldingThisCode), &info) == 0 ||
       info.dli_fname == nullptr) {
-    return {};
+    return nullptr;
   }
   std::error_code error;
   const auto object = std::filesystem::canonical(info.dli_fname, error);
-  if (error) return {};
-  return object.parent_path().parent_path().parent_path();
+  if (error || object.parent_path().filename() != "MacOS") return nullptr;
+  auto bundle = ns::Bundle::open(object.parent_path().parent_path().parent_path());
+  return bundle.ok() ? bundle.value() : nullptr;
 }
 
 }  // namespace
 
-std::filesystem::path pluginBundlePath() {
+std::shared_ptr<ns::Bundle> pluginBundle() {
   {
     std::lock_guard lock(setting().mutex);
-    if (!setting().chosen.empty()) return setting().chosen;
+    if (setting().chosen) return setting().chosen;
   }
-  static const std::filesystem::path holding = bundleHoldingThisCode();
+  static const std::shared_ptr<ns::Bundle> holding = bundleHoldingThisCode();
   return holding;
 }
 
-void setPluginBundlePath(std::filesystem::path path) {
+void setPluginBundle(std::shared_ptr<ns::Bundle> bundle) {
   std::lock_guard lock(setting().mutex);
-  setting().chosen = std::move(path);
-}
-
-std::filesystem::path pluginResourcePath(std::string_view name, std::string_view type) {
-  const std::filesystem::path bundle = pluginBundlePath();
-  if (bundle.empty()) return {};
-  std::string file(name);
-  if (!type.empty()) file += "." + std::string(type);
-  auto path = bundle / "Contents" / "Resources" / file;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
-  return path;
+  setting().chosen = std::move(bundle);
 }
 
 }  // namespace qv::core

@@ -82,9 +82,10 @@ void teardownAboveGraft(objc::Object& self) {
 }
 
 void reportBaseCallFromSubclass(objc::Object& self) {
-  reportInconsistency("You called super on a method for a swizzled SUBCLASS (" +
-                      objc::className(&self) +
-                      "), which will most likely not do what you expect!!!");
+  reportInconsistency(
+      "You called super on a method for a swizzled SUBCLASS (%@), which will most likely not do "
+      "what you expect!!!",
+      objc::className(&self));
 }
 
 void addSwizzleMethods(objc::Class& cls) {
@@ -153,12 +154,12 @@ void swizzle(objc::Class& provider) {
 void swizzleWithMethodsPassingTest(objc::Class& provider, const MethodTest* test) {
   const auto name = splitProviderName(provider.name());
   if (!name) {
-    writeSystemLog("Could not swizzle class " + provider.name() + " - it has no suffix");
+    ns::log("Could not swizzle class %@ - it has no suffix", provider.name());
     return;
   }
   objc::Class* target = MRPClassFromString(name->target);
   if (target == nullptr) {
-    writeSystemLog("Class " + name->target + " was not found to swizzle");
+    ns::log("Class %@ was not found to swizzle", name->target);
     return;
   }
   addMethodsPassingTest(provider, test, target, name->prefix, false);
@@ -181,7 +182,7 @@ void addMethodsPassingTest(objc::Class& provider, const MethodTest* test, objc::
 objc::Class* makeSubclassOf(objc::Class& provider, objc::Class* superclass) {
   const auto name = splitProviderName(provider.name());
   if (!name) {
-    writeSystemLog("Could not create subclass for " + provider.name() + " - it has no suffix");
+    ns::log("Could not create subclass for %@ - it has no suffix", provider.name());
     return nullptr;
   }
   objc::Class* cls = objc::allocateClassPair(superclass, name->target);
@@ -237,8 +238,7 @@ void processMethods(const objc::Class& provider, std::span<objc::Method* const> 
     addMethodName(prefixed, target, provider, name, isClassMethod);
     objc::Method* original = objc::lookupMethod(side, objc::sel(prefixed));
     if (original == nullptr) {
-      writeSystemLog("SWIZZLE Error - Can't find target method for -[" + target->name() + " " +
-                     prefixed + "]");
+      ns::log("SWIZZLE Error - Can't find target method for -[%@ %@]", target->name(), prefixed);
       continue;
     }
     objc::exchangeImplementations(own, original);

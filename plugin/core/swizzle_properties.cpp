@@ -241,7 +241,7 @@ void synthesizePropertyMethods(std::string_view name, char typeCode,
 
   const auto accessors = accessorsFor(typeCode, std::string(name), key.address(), retainPolicy);
   if (!accessors) {
-    writeSystemLog(std::string("No encoding for typeString ") + typeCode);
+    ns::log("No encoding for typeString %c", typeCode);
     return;
   }
   if (!hasGetter) objc::addMethod(target, getter, accessors->getter);

@@ -1,15 +1,19 @@
 #pragma once
 
-// The hook engine's and the class resolution's own lines go to the system log.
+// The hook engine's and the class resolution's own lines go to the system log, formatted with the
+// platform's conversions ("%@" and the printf ones).
 
 #include <string_view>
 
-namespace qv::core {
+#include "platform/foundation/log.h"
 
-void writeSystemLog(std::string_view line);
+namespace qv::core {
 
 // A broken assumption of the plug-in's own making (a defective table, a misused hook). Reported in
 // the system log; nothing is thrown and the caller goes on.
-void reportInconsistency(std::string_view description);
+template <typename... Args>
+void reportInconsistency(std::string_view format, const Args&... args) {
+  ns::log(format, args...);
+}
 
 }  // namespace qv::core

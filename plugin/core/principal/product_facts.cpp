@@ -18,11 +18,6 @@ const std::string& bundleLookupClassName() {
   return name;
 }
 
-std::shared_ptr<ns::Bundle> pluginBundle() {
-  auto bundle = ns::Bundle::open(pluginBundlePath());
-  return bundle ? *bundle : nullptr;
-}
-
 std::string classBundleID() {
   const auto bundle = pluginBundle();
   return bundle ? bundle->bundleIdentifier() : std::string();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/foundation/bundle.h"
+#include "plugin/core/plugin_bundle.h"
 
 namespace qv::core {
 
@@ -23,9 +24,6 @@ inline constexpr std::string_view kDataTable = "data";
 const std::string& externalClassName();
 // externalClassName followed by "_MRP".
 const std::string& bundleLookupClassName();
-
-// The plug-in bundle (the bundle that holds the provider class), or null when it cannot be opened.
-std::shared_ptr<ns::Bundle> pluginBundle();
 
 // "com.corvanesoftware.Quorvella", also the name of the settings domain. Empty without a bundle.
 std::string classBundleID();
