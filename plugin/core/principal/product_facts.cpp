@@ -37,9 +37,15 @@ std::string textOf(ns::Result<std::string> formatted) {
 
 }  // namespace
 
-std::string pluginName() { return dataEntry("PluginName"); }
-std::string longPluginName() { return dataEntry("FullPluginName"); }
-std::string preferencesOwnerClassName() { return dataEntry("PrefsOwnerClass"); }
+std::string pluginName() {
+  return dataEntry("PluginName");
+}
+std::string longPluginName() {
+  return dataEntry("FullPluginName");
+}
+std::string preferencesOwnerClassName() {
+  return dataEntry("PrefsOwnerClass");
+}
 
 std::string infoString(std::string_view key) {
   const auto bundle = pluginBundle();
@@ -48,11 +54,21 @@ std::string infoString(std::string_view key) {
   return text ? *text : std::string();
 }
 
-std::string pluginVersion() { return infoString("CFBundleVersion"); }
-std::string pluginShortVersion() { return infoString("CFBundleShortVersionString"); }
-std::string branchName() { return infoString("CVWBuildBranch"); }
-std::string commitHash() { return infoString("CVWBuildSHA"); }
-std::string pluginMaker() { return infoString("WZKCompanyName"); }
+std::string pluginVersion() {
+  return infoString("CFBundleVersion");
+}
+std::string pluginShortVersion() {
+  return infoString("CFBundleShortVersionString");
+}
+std::string branchName() {
+  return infoString("CVWBuildBranch");
+}
+std::string commitHash() {
+  return infoString("CVWBuildSHA");
+}
+std::string pluginMaker() {
+  return infoString("WZKCompanyName");
+}
 
 long buildVersionFromVersion(std::string_view version) {
   const auto b = version.find('b');
@@ -65,7 +81,9 @@ long buildVersionFromVersion(std::string_view version) {
   return number;
 }
 
-long bundleBuildVersion() { return buildVersionFromVersion(pluginVersion()); }
+long bundleBuildVersion() {
+  return buildVersionFromVersion(pluginVersion());
+}
 
 std::string pluginCompleteVersionInfo() {
   return textOf(ns::format("%@ (%@: %@)", pluginShortVersion(), branchName(), commitHash()));
@@ -78,7 +96,8 @@ std::string productNameWithVersion() {
 
 std::filesystem::path quorvellaHelperFolderPath() {
   const char* home = std::getenv("HOME");
-  const auto folder = std::filesystem::path(home ? home : "") / "Library" / "Mail" / "CVW" / pluginName();
+  const auto folder =
+      std::filesystem::path(home ? home : "") / "Library" / "Mail" / "CVW" / pluginName();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   return folder;

@@ -19,6 +19,11 @@
 #include "plugin/core/principal/sidebar_module_state.h"
 #include "plugin/core/principal/startup_seams.h"
 #include "plugin/core/swizzle.h"
+#include "plugin/core/utilities/mrp_utilities.h"
+#include "plugin/core/utilities/reachability_host.h"
+#include "plugin/core/utilities/settings_defaults.h"
+#include "plugin/core/utilities/settings_domain.h"
+#include "plugin/core/utilities/settings_migrations.h"
 
 namespace qv::core {
 namespace {
@@ -50,10 +55,6 @@ const qvl::FeatureMappings& featureLogMappings() {
   return mappings;
 }
 
-std::optional<ns::Dictionary> settingsDomain() {
-  return ns::UserDefaults::standard().persistentDomain(classBundleID());
-}
-
 // --- Start-up ------------------------------------------------------------------------------
 
 // The diagnostic text, once per process: a text already attached to the application object (by
@@ -62,28 +63,24 @@ std::string diagnosticText() {
   const Id application = mail::sharedApplication();
   if (!application) return buildDiagnosticText(libraryFolders());
   if (const Id existing = objc::associatedObject(*application, commonMailInfoKey())) {
-    return existing->description();
+    return objc::send<std::string>(existing, "description");
   }
   std::string text = buildDiagnosticText(libraryFolders());
   ns::log("%@", text);
-  objc::setAssociatedObject(*application, commonMailInfoKey(), BoxedValue::text(text),
-                            kRetained);
+  objc::setAssociatedObject(*application, commonMailInfoKey(), BoxedValue::text(text), kRetained);
   return text;
 }
 
 void startSettingsReloadTimer(Object& self, SidebarModuleState& state) {
-  long timeout = 0;
-  if (const auto domain = settingsDomain()) {
-    if (const ns::Value* stored = ns::find(*domain, "CustomerCacheTimeout")) {
-      timeout = static_cast<long>(stored->integerValue());
-    }
-  }
+  const long timeout =
+      static_cast<long>(SettingsDomain(classBundleID()).integerForKey("CustomerCacheTimeout"));
   const objc::WeakId weakSelf = self.weak_from_this();
   state.appSettingLoadTimer =
       ns::Timer::scheduled(settingsReloadInterval(timeout), true, [weakSelf](ns::Timer& timer) {
         if (const Id instance = weakSelf.lock()) {
           const Id client = objc::send<Id>(instance, "remoteController");
-          if (client && objc::respondsToSelector(client.get(), objc::sel("reloadApplicationSettings:"))) {
+          if (client &&
+              objc::respondsToSelector(client.get(), objc::sel("reloadApplicationSettings:"))) {
             objc::send<void(Id)>(client, "reloadApplicationSettings:", Id());
           }
         } else {
@@ -118,9 +115,8 @@ void stepB(const Id& self, SidebarModuleState& state) {
 
 // Runs 5 seconds after the start.
 void stepC() {
-  const auto domain = settingsDomain();
-  const ns::Value* shown = domain ? ns::find(*domain, "Version2WelcomeScreenShown") : nullptr;
-  if (shown != nullptr && shown->boolValue()) return;
+  SettingsDomain domain(classBundleID());
+  if (domain.boolForKey("Version2WelcomeScreenShown")) return;
   Class* welcome = MRPClassFromString("QVLWelcomeWindowController");
   if (welcome == nullptr) {
     // Without the window the flag stays unset, so the welcome is shown once the window exists.
@@ -128,8 +124,7 @@ void stepC() {
     return;
   }
   objc::send<void>(objc::send<Id>(welcome, "sharedInstance"), "showWelcomeScreen");
-  auto written = ns::UserDefaults::standard().updatePersistentDomain(
-      classBundleID(), [](ns::Dictionary& values) { values["Version2WelcomeScreenShown"] = true; });
+  auto written = domain.setObject("Version2WelcomeScreenShown", true);
   if (!written) ns::logLine("Could not store that the welcome was shown: " + written.error());
 }
 
@@ -149,6 +144,27 @@ void scheduleDelayedSteps(const Id& self, const std::shared_ptr<SidebarModuleSta
   ns::Queue::main().after(5, [] { stepC(); });
 }
 
+// Tells a user of a release before OAuth2 sign-in to sign in again; the alert sheet comes with the
+// preferences window.
+class MigrationAlertSeam final : public OAuthMigrationAlert {
+ public:
+  void show() override { startupStepNotBuilt("the sign-in-again alert"); }
+};
+
+void runMigrations(SettingsDomain& domain) {
+  const auto report = [](const char* step, const ns::Status& status) {
+    if (!status)
+      ns::logLine(std::string("Settings migration ") + step + " failed: " + status.error());
+  };
+  // The earlier product's tokens would go to the keychain; until the sign-in client exists they
+  // are dropped rather than kept in clear.
+  report("to the new identifier", migrateDefaultsToNewIDIfNecessary(domain));
+  report("reconditioning", reconditionDefaultsIfNecessary(domain));
+  report("to OAuth",
+         migrateInfusionsoftAppPrefsToOAuth(domain, std::make_shared<MigrationAlertSeam>()));
+  report("of the update-check settings", migrateUpdateCheckSettings(domain));
+}
+
 Id startUp(Object& self, SEL) {
   // The base initialisation is the root's, whatever class the instance is of.
   objc::sendSuper<Id>(&self, objc::rootClass(), "init");
@@ -165,11 +181,19 @@ Id startUp(Object& self, SEL) {
   QVL_LOG_FEATURE(1, "%@", versionLine);
 
   startupStepNotBuilt("the plug-in icon");
-  startupStepNotBuilt("the shared utilities");
-  startupStepNotBuilt("the settings migrations and the rename check");
+  auto& utilities = MRPUtilities::sharedInstance();
+  utilities.setBundle(pluginBundle());
+  utilities.setScriptPathComponent("CVW");
+
+  SettingsDomain domain(classBundleID());
+  runMigrations(domain);
+  startupStepNotBuilt("the rename check");
   objc::send<void(char)>(instance, "setFirstRun:", char{0});
-  startupStepNotBuilt("the default settings");
-  startupStepNotBuilt("reachability tracking of the CRM host");
+  const auto defaults = writeDefaultSettings(domain);
+  if (!defaults.written)
+    ns::logLine("Could not write the default settings: " + defaults.written.error());
+  if (defaults.firstRun) objc::send<void(char)>(instance, "setFirstRun:", char{1});
+  utilities.startTrackingReachabilityUsingHostName(reachabilityHostName(domain));
 
   const auto state = SidebarModuleState::attachTo(self);
   startupStepNotBuilt("the CRM cache");
@@ -277,7 +301,9 @@ void setTransientDefault(Object& self, SEL, Id value, std::string key) {
   }
 }
 
-void checkForUpdateWithTimer(Object&, SEL, Id) { startupStepNotBuilt("the update check"); }
+void checkForUpdateWithTimer(Object&, SEL, Id) {
+  startupStepNotBuilt("the update check");
+}
 
 // --- Class load -------------------------------------------------------------------------------
 
@@ -307,9 +333,9 @@ void addProviderMethods(Class& cls) {
   add(&cls, "checkForUpdateWithTimer:", objc::imp(&checkForUpdateWithTimer));
   add(&cls, "bundleID", objc::imp([](Object&, SEL) { return classBundleID(); }));
   add(&cls, "productNameWithVersion", objc::imp([](Object& self, SEL) {
-        const auto state = SidebarModuleState::of(self);
-        return state ? state->productNameWithVersion : std::string();
-      }));
+    const auto state = SidebarModuleState::of(self);
+    return state ? state->productNameWithVersion : std::string();
+  }));
 
   add(meta, "externalClassName", objc::imp([](Class&, SEL) { return externalClassName(); }));
   add(meta, "bundleLookupClassName",
@@ -334,11 +360,12 @@ void addProviderMethods(Class& cls) {
       objc::imp([](Class&, SEL) { return preferencesOwnerClassName(); }));
 
   // Flags and objects kept on the instance as attached values.
-  for (const char* flag : {"firstRun", "creditsAreEditable", "shouldUseBoringNetworkUnavailableIcon"}) {
+  for (const char* flag :
+       {"firstRun", "creditsAreEditable", "shouldUseBoringNetworkUnavailableIcon"}) {
     objc::addProperty(&cls, flag, std::string("Tc,N,V_") + flag);
   }
-  for (const char* object : {"pluginImage", "moc", "localISModelMoc", "messageController",
-                             "productInfo"}) {
+  for (const char* object :
+       {"pluginImage", "moc", "localISModelMoc", "messageController", "productInfo"}) {
     objc::addProperty(&cls, object, std::string("T@,&,N,V_") + object);
   }
 }
@@ -348,9 +375,13 @@ const objc::ClassRegistrar kProviderRegistrar{
 
 }  // namespace
 
-Class* sidebarModuleClass() { return objc::getClass(externalClassName()); }
+Class* sidebarModuleClass() {
+  return objc::getClass(externalClassName());
+}
 
-Id sidebarModule() { return objc::send<Id>(sidebarModuleClass(), "sharedInstance"); }
+Id sidebarModule() {
+  return objc::send<Id>(sidebarModuleClass(), "sharedInstance");
+}
 
 double settingsReloadInterval(long customerCacheTimeout) {
   return static_cast<double>(std::max(1800L, customerCacheTimeout));

@@ -21,10 +21,9 @@ SidebarModuleState::~SidebarModuleState() {
 }
 
 std::shared_ptr<SidebarModuleState> SidebarModuleState::attachTo(objc::Object& instance) {
-  auto state = std::dynamic_pointer_cast<SidebarModuleState>(
-      objc::make(objc::getClass(kStateClassName)));
-  objc::setAssociatedObject(instance, stateKey().address(), state,
-                            {objc::Retention::strong, true});
+  auto state =
+      std::dynamic_pointer_cast<SidebarModuleState>(objc::make(objc::getClass(kStateClassName)));
+  objc::setAssociatedObject(instance, stateKey().address(), state, {objc::Retention::strong, true});
   return state;
 }
 

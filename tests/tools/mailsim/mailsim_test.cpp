@@ -70,3 +70,37 @@ TEST_F(Mailsim, RefusesABadRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-in itself, installed as the demo installs it.
+TEST(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
+  qvtest::TempHome home;
+  const fs::path bundles = home.path() / "Library" / "Mail" / "Bundles";
+  fs::create_directories(bundles);
+  fs::copy(QV_PLUGIN_BUNDLE, bundles / "Quorvella.mailbundle", fs::copy_options::recursive);
+  fs::create_directories(home.path() / "Library" / "Preferences");
+  std::ofstream(home.path() / "Library" / "Preferences" / "com.apple.mail.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>EnableBundles</key><true/></dict></plist>\n";
+  const auto scratch = home.path() / "scratch";
+  fs::create_directories(scratch);
+
+  const auto result = qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string()},
+                                         "bundles\nwait 6\nquit\n", scratch);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("Quorvella.mailbundle (com.corvanesoftware.Quorvella"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("principal class: MRPSidebarModule"), std::string::npos);
+  // The timed steps ran within the six seconds on the clock: the welcome step is the last one.
+  EXPECT_NE(result.err.find("skips the welcome window"), std::string::npos) << result.err;
+
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(home.path() / "Library" / "Logs" / "mailsim")) {
+    log += qvtest::readWhole(entry.path());
+  }
+  EXPECT_NE(log.find("(QVLSystemLogging) | \n\t\tLoaded Mail Version"), std::string::npos) << log;
+}
+
+}  // namespace

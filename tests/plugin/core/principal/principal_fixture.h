@@ -1,0 +1,110 @@
+#pragma once
+
+// A process with the plug-in's principal class loaded the way the mail client loads it: its own
+// HOME, a chosen release, the client's application and bundle, virtual time on the main thread,
+// and the built plug-in bundle as the bundle the code belongs to. Fake CRM-client and welcome
+// classes stand where those features will be, and count what the start-up asks of them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "logging/log.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/mail/mail_app.h"
+#include "platform/mail/release.h"
+#include "platform/mail/system_version.h"
+#include "platform/objc/runtime.h"
+#include "plugin/core/plugin_bundle.h"
+#include "plugin/core/principal/sidebar_module.h"
+#include "tests/support/temp_home.h"
+
+namespace qvtest {
+
+struct FakeCounts {
+  std::atomic<int> clientsMade{0};
+  std::atomic<int> mocsGiven{0};
+  std::atomic<int> reloads{0};
+  std::atomic<int> welcomesShown{0};
+};
+
+inline FakeCounts& fakeCounts() {
+  static FakeCounts counts;
+  return counts;
+}
+
+inline void defineFakeClient() {
+  objc::defineClass(
+      {.name = "MRPInfusionsoftController", .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("init"), objc::imp([](objc::Object& self, objc::SEL) {
+           ++fakeCounts().clientsMade;
+           return self.self();
+         }));
+         objc::addMethod(
+             &cls, objc::sel("setMoc:"),
+             objc::imp([](objc::Object&, objc::SEL, objc::Id) { ++fakeCounts().mocsGiven; }));
+         objc::addMethod(
+             &cls, objc::sel("reloadApplicationSettings:"),
+             objc::imp([](objc::Object&, objc::SEL, objc::Id) { ++fakeCounts().reloads; }));
+       }});
+}
+
+inline void defineFakeWelcome() {
+  objc::defineClass(
+      {.name = "QVLWelcomeWindowController", .setup = [](objc::Class& cls) {
+         objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
+                         objc::imp([](objc::Class& self, objc::SEL) {
+                           static const auto* const shared = new objc::Id(objc::make(&self));
+                           return *shared;
+                         }));
+         objc::addMethod(&cls, objc::sel("showWelcomeScreen"),
+                         objc::imp([](objc::Object&, objc::SEL) { ++fakeCounts().welcomesShown; }));
+       }});
+}
+
+class PrincipalTest : public ::testing::Test {
+ protected:
+  void loadPlugin(const std::string& release = "10.13") {
+    const auto parsed = *mail::parseRelease(release);
+    const auto versionFile = home_.path() / "SystemVersion.plist";
+    ASSERT_TRUE(mail::writeSystemVersionFile(versionFile.string(), parsed));
+    setenv(mail::kSystemVersionFileVariable, versionFile.c_str(), 1);
+    ASSERT_TRUE(mail::installClientBundle(home_.path() / "client", parsed));
+    ns::RunLoop::bindMainToCurrentThread();
+    ns::Clock::shared().useVirtualTime(1'800'000'000.0);
+    auto bundle = ns::Bundle::open(QV_PLUGIN_BUNDLE);
+    ASSERT_TRUE(bundle.ok()) << bundle.error();
+    qv::core::setPluginBundle(*bundle);
+    objc::runPendingLoadSteps();
+    ASSERT_NE(qv::core::sidebarModuleClass(), nullptr);
+  }
+
+  std::filesystem::path settingsFile() const {
+    return home_.path() / "Library" / "Preferences" / "com.corvanesoftware.Quorvella.plist";
+  }
+
+  // Everything the logging library wrote for this process.
+  std::string logFileText() const {
+    qvl::flushLogs();
+    std::string text;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(home_.path() / "Library" / "Logs", error)) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
+
+  TempHome home_;
+};
+
+}  // namespace qvtest
