@@ -7,7 +7,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
-#include "tests/platform/foundation/temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 

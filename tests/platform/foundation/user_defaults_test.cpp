@@ -12,7 +12,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
-#include "tests/platform/foundation/temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/value.h"
 #include "platform/objc/runtime.h"
+#include "tests/support/temp_dir.h"
 #include "plugin/core/swizzle.h"
 
 namespace qv::core::testing {
@@ -80,26 +81,7 @@ class ProviderBuilder {
 };
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("qv-core-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TemporaryFolder = qvtest::TempDir;
 
 inline void writeFile(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());

@@ -16,7 +16,7 @@
 #include "platform/foundation/value.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
-#include "tests/platform/foundation/temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace qvtest {
 
