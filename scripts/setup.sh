@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev nlohmann-json3-dev libicu-dev libxml2-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libgmime-3.0-dev
-  attr libspdlog-dev
+  attr openssl libspdlog-dev libxmlrpc-c++8-dev
 )
 
 missing=()
