@@ -1,5 +1,6 @@
 #include "platform/mail/mail_app.h"
 
+#include <atomic>
 #include <fstream>
 
 #include "platform/foundation/bundle.h"
@@ -15,8 +16,12 @@ objc::Id applicationInstance(objc::Class& cls, objc::SEL) {
   return *application;
 }
 
+std::atomic<int> preferencesOpenings{0};
+
 void addMailAppMethods(objc::Class& cls) {
   objc::addMethod(cls.metaclass(), objc::sel("sharedApplication"), objc::imp(&applicationInstance));
+  objc::addMethod(&cls, objc::sel("showPreferencesPanel:"),
+                  objc::imp([](objc::Object&, objc::SEL, objc::Id) { ++preferencesOpenings; }));
 }
 
 const objc::ClassRegistrar kMailAppRegistrar{
@@ -42,6 +47,10 @@ ClientVersion clientVersionFor(const Release& release) {
 }
 
 }  // namespace
+
+int preferencesPanelOpenings() {
+  return preferencesOpenings.load();
+}
 
 objc::Id sharedApplication() {
   return objc::send<objc::Id>(objc::getClass(kMailAppClassName), "sharedApplication");

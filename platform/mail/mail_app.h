@@ -17,6 +17,10 @@ inline constexpr const char* kMailAppClassName = "MailApp";
 // The application object (made on first use).
 objc::Id sharedApplication();
 
+// How often the preferences window was asked to open (`showPreferencesPanel:`). The window itself
+// comes with the preferences stand-in.
+int preferencesPanelOpenings();
+
 // Writes the client's bundle for `release` into `folder` ("<folder>/Mail.app") and makes it the
 // main bundle of the process.
 ns::Status installClientBundle(const std::filesystem::path& folder, const Release& release);

@@ -305,6 +305,33 @@ void checkForUpdateWithTimer(Object&, SEL, Id) {
   startupStepNotBuilt("the update check");
 }
 
+// --- The preferences pane ------------------------------------------------------------------
+
+// Opens the client's preferences window on the plug-in's pane; a tab of 2 or less is selected.
+void openPreferencesPane(long tab) {
+  objc::send<void(Id)>(mail::sharedApplication(), "showPreferencesPanel:", Id());
+  Class* module = MRPClassFromString(preferencesOwnerClassName());
+  const Id owner = module ? objc::send<Id>(module, "sharedInstance") : Id();
+  if (MRPOSVersion() > 12) {
+    startupStepNotBuilt("choosing the plug-in's tab of the preferences window");
+  } else if (const Id preferences =
+                 objc::send<Id>(MRPClassFromString("NSPreferences"), "sharedPreferences")) {
+    objc::send<void(Id)>(preferences, "showPreferencesPanelForOwner:", owner);
+  }
+  if (tab <= 2 && owner) objc::send<void(long)>(owner, "selectPrefsTab:", tab);
+}
+
+void showPrefsPanelForTab(Class&, SEL, long tab, double delay) {
+  if (delay >= 0.01) {
+    ns::Queue::main().after(delay, [tab] { openPreferencesPane(tab); });
+  } else if (ns::RunLoop::isMainThread()) {
+    openPreferencesPane(tab);
+  } else {
+    const auto ran = ns::Queue::main().sync([tab] { openPreferencesPane(tab); });
+    if (!ran) ns::logLine("showPrefsPanelForTab: " + ran.error());
+  }
+}
+
 // --- Class load -------------------------------------------------------------------------------
 
 void loadProvider(Class& provider, SEL) {
@@ -358,6 +385,16 @@ void addProviderMethods(Class& cls) {
   add(meta, "preferencesPanelName", objc::imp([](Class&, SEL) { return pluginName(); }));
   add(meta, "preferencesOwnerClassName",
       objc::imp([](Class&, SEL) { return preferencesOwnerClassName(); }));
+
+  add(meta, "showPrefsPanelForTab:afterDelay:", objc::imp(&showPrefsPanelForTab));
+  add(meta, "showPrefsPanelNow",
+      objc::imp([](Class& self, SEL) { showPrefsPanelForTab(self, SEL(), 3, 0.0); }));
+  add(meta, "showPrefsPanelNowForTab:", objc::imp([](Class& self, SEL, long tab) {
+        showPrefsPanelForTab(self, SEL(), tab, 0.0);
+      }));
+  add(meta, "showPrefsPanelAfterDelay:", objc::imp([](Class& self, SEL, double delay) {
+        showPrefsPanelForTab(self, SEL(), 3, delay);
+      }));
 
   // Flags and objects kept on the instance as attached values.
   for (const char* flag :

@@ -167,3 +167,58 @@ TEST_F(StartUp, OneCrmClientUnderConcurrentFirstReads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> selectedTab{-1};
+
+void defineFakePreferencesModule() {
+  objc::defineClass(
+      {.name = "MRPPreferencesModule", .setup = [](objc::Class& cls) {
+         objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
+                         objc::imp([](objc::Class& self, objc::SEL) {
+                           static const auto* const shared = new objc::Id(objc::make(&self));
+                           return *shared;
+                         }));
+         objc::addMethod(&cls, objc::sel("selectPrefsTab:"),
+                         objc::imp([](objc::Object&, objc::SEL, long tab) { selectedTab = tab; }));
+       }});
+}
+
+class PreferencesPane : public qvtest::PrincipalTest {};
+
+TEST_F(PreferencesPane, OpensNowOrAfterItsDelayAndSelectsOnlyRealTabs) {
+  defineFakePreferencesModule();
+  loadPlugin("10.12.6");
+  objc::Class* module = qv::core::sidebarModuleClass();
+  objc::send<void(long, double)>(module, "showPrefsPanelForTab:afterDelay:", 3, 0.0);
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 1);
+  EXPECT_EQ(selectedTab, -1);  // tab 3 leaves the selected tab alone
+
+  objc::send<void(double)>(module, "showPrefsPanelAfterDelay:", 1.0);
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 1);
+  ns::RunLoop::main().runFor(0.9);
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 1);
+  ns::RunLoop::main().runFor(0.2);
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 2);
+
+  objc::send<void(long)>(module, "showPrefsPanelNowForTab:", 1);
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 3);
+  EXPECT_EQ(selectedTab, 1);
+}
+
+TEST_F(PreferencesPane, ACallFromAnotherThreadWaitsForTheMainThread) {
+  defineFakePreferencesModule();
+  loadPlugin("10.12.6");
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    objc::send<void(long)>(qv::core::sidebarModuleClass(), "showPrefsPanelNowForTab:", 2);
+    returned = true;
+  });
+  EXPECT_TRUE(ns::RunLoop::main().runUntil([&] { return returned.load(); }, 5.0));
+  caller.join();
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 1);
+  EXPECT_EQ(selectedTab, 2);
+}
+
+}  // namespace
