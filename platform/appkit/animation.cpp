@@ -52,8 +52,12 @@ void AnimationContext::runAnimationGroup(double duration, const std::function<vo
   s.open.push_back({id, duration, ns::Clock::shared().now() + duration});
   if (changes) changes();
   s.open.pop_back();
-  auto timer = ns::Timer::make(
-      duration, false, [id, done = std::move(completion)](ns::Timer&) { endGroup(id, done); });
+  auto end = [id, done = std::move(completion)] { endGroup(id, done); };
+  if (duration == 0) {
+    ns::RunLoop::main().perform(std::move(end));
+    return;
+  }
+  auto timer = ns::Timer::make(duration, false, [end = std::move(end)](ns::Timer&) { end(); });
   ns::RunLoop::main().addTimer(timer, ns::kRunLoopCommonModes);
 }
 

@@ -10,9 +10,9 @@
 // modelled), and is listed as running until its group ends. A group ends when the process clock
 // reaches its start plus its duration and the main run loop runs; its completion then runs on the
 // main thread. Groups end in the order of their end times, those ending together in the order they
-// were started; a group of zero duration ends at the next turn of the run loop, never inside
-// runAnimationGroup. A group started inside another keeps its own duration. An animator used
-// outside any group just sets the value. Main thread only.
+// were started; a group of zero duration ends at the next turn of the run loop (as queued work),
+// never inside runAnimationGroup. A group started inside another keeps its own duration. An
+// animator used outside any group just sets the value. Main thread only.
 
 #include <functional>
 #include <memory>
