@@ -74,6 +74,29 @@ struct SceneClasses {
 
     objc::Class* outsider = define("RouteOutsider", "NSObject");
     addAction(outsider, "outsiderOnly:", "outsider");
+
+    // Answers for an action it does not implement and forwards it: routing must ask
+    // respondsToSelector: rather than read the method list.
+    objc::Class* proxy = define("RouteProxy", ui::kResponderClass);
+    objc::addMethod(
+        proxy, objc::sel("respondsToSelector:"),
+        objc::imp([](objc::Object&, SEL, SEL asked) { return asked == objc::sel("proxied:"); }));
+    objc::addMethod(proxy, objc::sel("forwardInvocation:"),
+                    objc::imp([](objc::Object&, SEL, Id invocation) {
+                      received().push_back("proxy forwarded " +
+                                           ui::as<objc::Invocation>(invocation)->selector().name());
+                    }));
+
+    // Takes Command-H as its own key equivalent.
+    objc::Class* hotkey = define("RouteHotkeyView", ui::kViewClass);
+    objc::addMethod(hotkey, objc::sel("performKeyEquivalent:"),
+                    objc::imp([](objc::Object&, SEL, Id event) {
+                      if (ui::as<ui::Event>(event)->charactersIgnoringModifiers() != "h") {
+                        return false;
+                      }
+                      received().push_back("hotkey view h");
+                      return true;
+                    }));
   }
 };
 
@@ -93,6 +116,12 @@ struct Scene {
     window->contentView()->addSubview(pane->view());
     field = ui::TextField::make("", {10, 10, 100, 20}, "RouteField");
     pane->view()->addSubview(field);
+    window->contentView()->addSubview(ui::makeView<ui::View>("RouteHotkeyView"));
+
+    // Spliced in after the window controller.
+    proxy = objc::make(objc::getClass("RouteProxy"));
+    ui::setNextResponder(proxy, ui::nextResponder(controller));
+    ui::setNextResponder(controller, proxy);
 
     menu = ui::Menu::make("Main");
     ui::Application::shared().setMainMenu(menu);
@@ -119,6 +148,7 @@ struct Scene {
   std::shared_ptr<ui::Menu> menu;
   Id delegate;
   Id outsider;
+  Id proxy;
 };
 
 bool sendNil(const char* action) {
@@ -151,6 +181,8 @@ TEST(ResponderChain, Routing) {
        "1; controller controllerOnly:"},
       {"window delegate last", [](Scene&) { return std::to_string(sendNil("delegateOnly:")); },
        "1; delegate delegateOnly:"},
+      {"forwarding responder that claims it",
+       [](Scene&) { return std::to_string(sendNil("proxied:")); }, "1; proxy forwarded proxied:"},
       {"nobody", [](Scene&) { return std::to_string(sendNil("outsiderOnly:")); }, "0"},
       {"explicit target outside the chain",
        [](Scene& s) {
@@ -192,6 +224,13 @@ TEST(ResponderChain, Routing) {
          return std::string("sent");
        },
        "sent; controller controllerOnly:"},
+      {"key equivalent taken by a view before the menu",
+       [](Scene& s) {
+         s.item("controllerOnly:", 1, nullptr, "h");
+         s.window->sendEvent(ui::Event::keyDown("h", ui::modifier::kCommand));
+         return std::string("sent");
+       },
+       "sent; hotkey view h"},
       {"key equivalent of a disabled item falls through to keyDown",
        [](Scene& s) {
          s.item("controllerOnly:", 0, nullptr, "k");
@@ -247,6 +286,7 @@ TEST(ResponderChain, LinksFollowTheTreeAndTheControllers) {
   EXPECT_EQ(ui::nextResponder(scene.pane), scene.window->contentView());
   EXPECT_EQ(ui::nextResponder(scene.window->contentView()), scene.window);
   EXPECT_EQ(ui::nextResponder(scene.window), scene.controller);
+  EXPECT_EQ(ui::nextResponder(scene.controller), scene.proxy);
 
   // Moving the controller's view keeps the controller between the view and its new superview.
   auto elsewhere = ui::View::make();
