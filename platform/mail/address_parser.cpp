@@ -66,16 +66,26 @@ void addParserMethods(objc::Class& cls) {
 const objc::ClassRegistrar kParserRegistrar{
     {.name = kAddressParserClassName, .setup = &addParserMethods}};
 
+gmime::Ptr<InternetAddressList> parsedList(std::string_view text) {
+  if (text.empty() || text.size() > kMaxAddressListBytes) return nullptr;
+  gmime::ensureStarted();
+  const std::string terminated(text);
+  return gmime::adopt(internet_address_list_parse(nullptr, terminated.c_str()));
+}
+
 }  // namespace
 
 std::vector<EmailAddress> parseAddressList(std::string_view text) {
   std::vector<EmailAddress> addresses;
-  if (text.empty() || text.size() > kMaxAddressListBytes) return addresses;
-  gmime::ensureStarted();
-  const std::string terminated(text);
-  auto list = gmime::adopt(internet_address_list_parse(nullptr, terminated.c_str()));
-  if (list) collect(list.get(), 0, addresses);
+  if (auto list = parsedList(text)) collect(list.get(), 0, addresses);
   return addresses;
+}
+
+std::string normalizedAddressList(std::string_view text) {
+  auto list = parsedList(text);
+  if (!list || internet_address_list_length(list.get()) == 0) return {};
+  const gmime::Text written(internet_address_list_to_string(list.get(), nullptr, FALSE));
+  return written ? std::string(written.get()) : std::string();
 }
 
 std::optional<EmailAddress> parseAddress(std::string_view text) {

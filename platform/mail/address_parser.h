@@ -39,6 +39,10 @@ std::optional<EmailAddress> parseAddress(std::string_view text);
 // "Name <address>", the name quoted where it must be; the bare address when the name is empty.
 std::string formatAddress(std::string_view displayName, std::string_view address);
 
+// The address list as the parser writes it back: full addresses joined by ", ", groups kept
+// ("Team: a@x, B <b@y>;"). Empty when nothing in the text reads as an address.
+std::string normalizedAddressList(std::string_view text);
+
 // The full addresses of parseAddressList, joined by ", ": the form address headers are kept in.
 std::string joinFullAddresses(const std::vector<EmailAddress>& addresses);
 

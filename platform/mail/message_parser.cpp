@@ -88,8 +88,7 @@ std::string unfolded(std::string_view value) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-Headers readHeaders(GMimeObject* object) {
-  Headers headers;
+void readHeaders(GMimeObject* object, Headers& headers) {
   GMimeHeaderList* list = g_mime_object_get_header_list(object);
   const int count = g_mime_header_list_get_count(list);
   for (int i = 0; i < count; ++i) {
@@ -99,13 +98,27 @@ Headers readHeaders(GMimeObject* object) {
     if (isAddressHeader(name)) {
       const char* raw = g_mime_header_get_raw_value(header);
       const std::string rawText = raw != nullptr ? unfolded(raw) : std::string();
-      auto addresses = parseAddressList(rawText);
+      std::string addresses = normalizedAddressList(rawText);
       // A value that holds no address is kept as it was written, so nothing is lost.
-      headers.add(name, addresses.empty() ? rawText : joinFullAddresses(addresses));
+      headers.add(name, addresses.empty() ? rawText : std::move(addresses));
       continue;
     }
     const char* value = g_mime_header_get_value(header);
     headers.add(name, value != nullptr ? unfolded(value) : std::string());
+  }
+}
+
+// The message's own headers, then the MIME headers of its top part (Content-Type and the like),
+// which the MIME parser keeps with the part.
+Headers messageHeaders(GMimeMessage* message) {
+  Headers headers;
+  readHeaders(GMIME_OBJECT(message), headers);
+  if (GMimeObject* top = g_mime_message_get_mime_part(message)) {
+    Headers mime;
+    readHeaders(top, mime);
+    for (const auto& header : mime.all()) {
+      if (!headers.contains(header.name)) headers.add(header.name, header.value);
+    }
   }
   return headers;
 }
@@ -266,7 +279,7 @@ ns::Result<MessageData> parseMessage(std::string_view bytes) {
   if (issues.fatal) return ns::Error{*issues.fatal};
 
   MessageData data;
-  data.headers = readHeaders(GMIME_OBJECT(message.get()));
+  data.headers = messageHeaders(message.get());
   if (data.headers.all().empty()) return ns::Error{"the message has no headers"};
   if (auto from = data.headers.addresses("From"); !from.empty()) data.sender = from.front();
   data.to = data.headers.addresses("To");
