@@ -57,6 +57,9 @@ class TextCollector {
     }
   }
 
+  // Keeps the next text apart from what came before on the line (table cells).
+  void separate() { pendingBlank_ = pendingBlank_ || !line_.empty(); }
+
   // Ends the current line; an empty line is kept as a blank line only after a <br>.
   void breakLine() {
     lines_.push_back(std::move(line_));
@@ -119,6 +122,7 @@ void walk(const xmlNode* node, TextCollector& out, bool preformatted) {
           out.breakLine();
           break;
         }
+        if (name == "td" || name == "th") out.separate();
         const bool block = isOneOf(name, kBlockElements);
         const bool paragraph = isOneOf(name, kParagraphElements);
         if (block) out.blockEdge(paragraph);
