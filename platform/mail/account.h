@@ -43,9 +43,9 @@ inline constexpr const char* kSentMessagesName = "Sent Messages";
 inline constexpr const char* kOutboxName = "Outbox";
 
 struct AccountSettings {
-  std::string name;
-  std::string fullUserName;
-  std::vector<std::string> emailAddresses;
+  std::string name{};
+  std::string fullUserName{};
+  std::vector<std::string> emailAddresses{};
   bool hasOutbox = true;
   bool operator==(const AccountSettings&) const = default;
 };
