@@ -1,9 +1,10 @@
 #pragma once
 
 // Plain text from HTML, through libxml2's HTML parser: no network, nothing loaded from outside the
-// text, size capped. Text runs keep their words with white space collapsed to one blank; block
-// elements (paragraphs, divisions, headings, list items, table rows, quotes, rules) start and end
-// lines, <br> breaks a line, and script, style, head and comments are left out. Lines come back
+// text, size capped. Text runs keep their words with white space collapsed to one blank (inside
+// <pre> it is kept); block elements (divisions, list items, table rows, rules and the like) start
+// and end lines, paragraphs, headings and quotes are set off by a blank line, table cells by a
+// blank, <br> breaks a line, and script, style, head and comments are left out. Lines come back
 // trimmed, joined by "\n", with no blank line at either end and no run of more than one blank line.
 //
 // Runtime class "MFHTMLParser", class method:
