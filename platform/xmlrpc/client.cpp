@@ -1,0 +1,14 @@
+#include "platform/xmlrpc/client.h"
+
+#include "platform/xmlrpc/transfer.h"
+
+namespace xmlrpc {
+
+SendResult send(const Request& request) {
+  auto made = detail::Transfer::make(request);
+  if (auto* error = std::get_if<TransportError>(&made)) return std::move(*error);
+  auto& transfer = *std::get<std::unique_ptr<detail::Transfer>>(made);
+  return transfer.finish(curl_easy_perform(transfer.handle())).result;
+}
+
+}  // namespace xmlrpc

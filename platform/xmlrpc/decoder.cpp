@@ -1,0 +1,424 @@
+#include "platform/xmlrpc/decoder.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/xmlrpc/base64.h"
+#include "platform/xmlrpc/iso8601.h"
+
+namespace xmlrpc {
+
+namespace {
+
+enum class Tag {
+  kMethodResponse,
+  kParams,
+  kParam,
+  kFault,
+  kValue,
+  kArray,
+  kData,
+  kStruct,
+  kMember,
+  kName,
+  kInt,
+  kI8,
+  kBoolean,
+  kString,
+  kDouble,
+  kDateTime,
+  kBase64,
+  kNil,
+};
+
+struct TagName {
+  std::string_view name;
+  Tag tag;
+};
+
+constexpr std::array<TagName, 19> kTags{{
+    {"methodResponse", Tag::kMethodResponse},
+    {"params", Tag::kParams},
+    {"param", Tag::kParam},
+    {"fault", Tag::kFault},
+    {"value", Tag::kValue},
+    {"array", Tag::kArray},
+    {"data", Tag::kData},
+    {"struct", Tag::kStruct},
+    {"member", Tag::kMember},
+    {"name", Tag::kName},
+    {"i4", Tag::kInt},
+    {"int", Tag::kInt},
+    {"i8", Tag::kI8},
+    {"boolean", Tag::kBoolean},
+    {"string", Tag::kString},
+    {"double", Tag::kDouble},
+    {"dateTime.iso8601", Tag::kDateTime},
+    {"base64", Tag::kBase64},
+    {"nil", Tag::kNil},
+}};
+
+bool isScalar(Tag tag) {
+  return tag >= Tag::kInt;
+}
+
+// Tags whose text is content; anywhere else only whitespace may stand between elements.
+bool holdsText(Tag tag) {
+  return tag == Tag::kValue || tag == Tag::kName || isScalar(tag);
+}
+
+bool isBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.substr(0, 1)))
+    text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.substr(text.size() - 1)))
+    text.remove_suffix(1);
+  return text;
+}
+
+// One open element. `value` holds what the element has built so far: the typed value of a
+// <value>, the list of a <data>, the members of a <struct>, the value of a <member>, <param> or
+// <fault>.
+struct Frame {
+  Tag tag;
+  ns::Value value;
+  std::string text;
+  std::string name;  // a <member>'s name
+  bool hasValue = false;
+  bool hasName = false;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(const DecodeLimits& limits) : limits_(limits) {}
+
+  ns::Result<Response> run(std::string body) {
+    if (body.size() > limits_.maxBytes)
+      return ns::Error{"the answer is " + std::to_string(body.size()) + " bytes, more than the " +
+                       std::to_string(limits_.maxBytes) + " allowed"};
+    if (!parse(body)) return ns::Error{"malformed answer: " + error_};
+    if (!done_) return ns::Error{"malformed answer: it ends before </methodResponse>"};
+    response_.body = std::move(body);
+    return std::move(response_);
+  }
+
+ private:
+  using ParserPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+
+  bool parse(const std::string& body) {
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = &Decoder::onStart;
+    handler.endElementNs = &Decoder::onEnd;
+    handler.characters = &Decoder::onText;
+    handler.cdataBlock = &Decoder::onText;
+    handler.internalSubset = &Decoder::onDoctype;
+    handler.externalSubset = &Decoder::onDoctype;
+    handler.entityDecl = &Decoder::onEntityDecl;
+    handler.getEntity = &Decoder::onGetEntity;
+    handler.reference = &Decoder::onReference;
+    handler.serror = &Decoder::onError;
+
+    ParserPtr parser(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr),
+                     &xmlFreeParserCtxt);
+    if (!parser) return fail("the XML parser could not be made");
+    parser_ = parser.get();
+    xmlCtxtUseOptions(parser_, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+
+    // Fed in pieces, so the parser never holds a second copy of a large body.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < body.size() && error_.empty(); at += kPiece) {
+      const std::size_t length = std::min(kPiece, body.size() - at);
+      xmlParseChunk(parser_, body.data() + at, static_cast<int>(length), 0);
+    }
+    if (error_.empty()) xmlParseChunk(parser_, nullptr, 0, 1);
+    if (error_.empty() && !parser_->wellFormed) fail("the XML is not well formed");
+    parser_ = nullptr;
+    return error_.empty();
+  }
+
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    if (parser_) xmlStopParser(parser_);
+    return false;
+  }
+
+  static Decoder& self(void* context) { return *static_cast<Decoder*>(context); }
+
+  static void onStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                      const xmlChar**, int, int, const xmlChar**) {
+    self(context).start(reinterpret_cast<const char*>(localName));
+  }
+  static void onEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    self(context).end();
+  }
+  static void onText(void* context, const xmlChar* text, int length) {
+    self(context).text({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
+  }
+  static void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    self(context).fail("a DOCTYPE is not allowed in an answer");
+  }
+  static void onEntityDecl(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                           xmlChar*) {
+    self(context).fail("entity declarations are not allowed in an answer");
+  }
+  static xmlEntityPtr onGetEntity(void* context, const xmlChar* name) {
+    self(context).fail("the entity &" + std::string(reinterpret_cast<const char*>(name)) +
+                       "; is not allowed in an answer");
+    return nullptr;
+  }
+  static void onReference(void* context, const xmlChar* name) { onGetEntity(context, name); }
+  static void onError(void* context, xmlError* error) {
+    if (!error || error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) return;
+    std::string message = error->message ? error->message : "unknown XML error";
+    while (!message.empty() && message.back() == '\n')
+      message.pop_back();
+    self(context).fail(message + " (line " + std::to_string(error->line) + ")");
+  }
+
+  void start(std::string_view name) {
+    if (!error_.empty()) return;
+    const auto found = std::find_if(kTags.begin(), kTags.end(),
+                                    [&](const TagName& entry) { return entry.name == name; });
+    if (frames_.empty() && (found == kTags.end() || found->tag != Tag::kMethodResponse)) {
+      fail("the root element is <" + std::string(name) + ">, not <methodResponse>");
+      return;
+    }
+    if (found == kTags.end()) {
+      fail("unexpected element <" + std::string(name) + ">");
+      return;
+    }
+    const Tag tag = found->tag;
+    if (!allowedHere(tag)) {
+      fail("<" + std::string(name) + "> is not allowed " +
+           (frames_.empty() ? std::string("as the root element")
+                            : "inside <" + std::string(nameOf(frames_.back().tag)) + ">"));
+      return;
+    }
+    if (tag == Tag::kValue && ++depth_ > limits_.maxDepth + 1) {
+      fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
+      return;
+    }
+    Frame frame{tag, {}, {}, {}, false, false};
+    if (tag == Tag::kData) frame.value = ns::Array{};
+    if (tag == Tag::kStruct) frame.value = ns::Dictionary{};
+    frames_.push_back(std::move(frame));
+  }
+
+  bool allowedHere(Tag tag) {
+    if (frames_.empty()) return tag == Tag::kMethodResponse && !done_;
+    Frame& parent = frames_.back();
+    switch (parent.tag) {
+      case Tag::kMethodResponse:
+        return (tag == Tag::kParams || tag == Tag::kFault) && !std::exchange(parent.hasValue, true);
+      case Tag::kParams:
+        return tag == Tag::kParam && !std::exchange(parent.hasValue, true);
+      case Tag::kParam:
+      case Tag::kFault:
+        return tag == Tag::kValue && !parent.hasValue;
+      case Tag::kValue:
+        return isScalar(tag) || tag == Tag::kArray || tag == Tag::kStruct ? !parent.hasValue
+                                                                          : false;
+      case Tag::kArray:
+        return tag == Tag::kData && !std::exchange(parent.hasValue, true);
+      case Tag::kData:
+        return tag == Tag::kValue;
+      case Tag::kStruct:
+        return tag == Tag::kMember;
+      case Tag::kMember:
+        return (tag == Tag::kName && !parent.hasName) || (tag == Tag::kValue && !parent.hasValue);
+      default:
+        return false;  // scalars and <name> hold text only
+    }
+  }
+
+  static std::string_view nameOf(Tag tag) {
+    for (const auto& entry : kTags)
+      if (entry.tag == tag) return entry.name;
+    return "?";
+  }
+
+  void text(std::string_view text) {
+    if (!error_.empty() || frames_.empty()) return;
+    Frame& frame = frames_.back();
+    if (holdsText(frame.tag)) {
+      frame.text.append(text);
+    } else if (!isBlank(text)) {
+      fail("text is not allowed inside <" + std::string(nameOf(frame.tag)) + ">");
+    }
+  }
+
+  void end() {
+    if (!error_.empty() || frames_.empty()) return;
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    if (isScalar(frame.tag)) {
+      auto value = scalar(frame.tag, frame.text);
+      if (!value) return;
+      parent->value = std::move(*value);
+      parent->hasValue = true;
+      return;
+    }
+    switch (frame.tag) {
+      case Tag::kValue: {
+        --depth_;
+        if (!frame.hasValue) {
+          frame.value = std::move(frame.text);
+        } else if (!isBlank(frame.text)) {
+          fail("a <value> holds both text and a typed value");
+          return;
+        }
+        if (parent->tag == Tag::kData) {
+          parent->value.as<ns::Array>()->push_back(std::move(frame.value));
+        } else {
+          parent->value = std::move(frame.value);
+          parent->hasValue = true;
+        }
+        return;
+      }
+      case Tag::kData:
+        parent->value = std::move(frame.value);
+        return;
+      case Tag::kArray:
+      case Tag::kStruct:
+        if (frame.tag == Tag::kArray && !frame.hasValue) {
+          fail("an <array> without <data>");
+          return;
+        }
+        parent->value = std::move(frame.value);
+        parent->hasValue = true;
+        return;
+      case Tag::kName:
+        parent->name = std::move(frame.text);
+        parent->hasName = true;
+        return;
+      case Tag::kMember:
+        if (!frame.hasName || !frame.hasValue) {
+          fail("a struct <member> needs a <name> and a <value>");
+          return;
+        }
+        (*parent->value.as<ns::Dictionary>())[std::move(frame.name)] = std::move(frame.value);
+        return;
+      case Tag::kParam:
+        if (!frame.hasValue) {
+          fail("a <param> without a <value>");
+          return;
+        }
+        response_.object = std::move(frame.value);
+        return;
+      case Tag::kFault:
+        if (!frame.hasValue) {
+          fail("a <fault> without a <value>");
+          return;
+        }
+        takeFault(std::move(frame.value));
+        return;
+      case Tag::kMethodResponse:
+        if (!frame.hasValue) {
+          fail("a <methodResponse> without <params> or <fault>");
+          return;
+        }
+        done_ = true;
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::optional<ns::Value> scalar(Tag tag, std::string_view text) {
+    switch (tag) {
+      case Tag::kInt:
+      case Tag::kI8: {
+        auto digits = trimmed(text);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        std::int64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+          return bad("integer", text);
+        return ns::Value(value);
+      }
+      case Tag::kBoolean: {
+        const auto digit = trimmed(text);
+        if (digit != "0" && digit != "1") return bad("boolean", text);
+        return ns::Value(digit == "1");
+      }
+      case Tag::kDouble: {
+        const auto number = trimmed(text);
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), value);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+            !std::isfinite(value))
+          return bad("double", text);
+        return ns::Value(value);
+      }
+      case Tag::kString:
+        return ns::Value(std::string(text));
+      case Tag::kDateTime: {
+        const auto date = parseIso8601(text);
+        if (!date) return bad("dateTime.iso8601", text);
+        return ns::Value(*date);
+      }
+      case Tag::kBase64: {
+        auto data = decodeBase64(text);
+        if (!data) return bad("base64", text.substr(0, 40));
+        return ns::Value(std::move(*data));
+      }
+      case Tag::kNil:
+        if (!isBlank(text)) return bad("nil", text);
+        return ns::Value();
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::nullopt_t bad(std::string_view kind, std::string_view text) {
+    fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind));
+    return std::nullopt;
+  }
+
+  void takeFault(ns::Value fault) {
+    const auto* members = fault.as<ns::Dictionary>();
+    const ns::Value* code = members ? ns::find(*members, "faultCode") : nullptr;
+    const ns::Value* text = members ? ns::find(*members, "faultString") : nullptr;
+    if (!code || !code->as<std::int64_t>() || !text || !text->as<std::string>()) {
+      fail("a <fault> needs a struct with an integer faultCode and a string faultString");
+      return;
+    }
+    response_.isFault = true;
+    response_.faultCode = *code->as<std::int64_t>();
+    response_.faultString = *text->as<std::string>();
+    response_.object = std::move(fault);
+  }
+
+  const DecodeLimits& limits_;
+  xmlParserCtxt* parser_ = nullptr;  // only while parse() runs
+  std::vector<Frame> frames_;
+  Response response_;
+  std::string error_;
+  int depth_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+ns::Result<Response> decodeResponse(std::string body, const DecodeLimits& limits) {
+  return Decoder(limits).run(std::move(body));
+}
+
+}  // namespace xmlrpc

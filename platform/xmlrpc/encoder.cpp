@@ -1,0 +1,249 @@
+#include "platform/xmlrpc/encoder.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/xmlrpc/base64.h"
+#include "platform/xmlrpc/iso8601.h"
+
+namespace xmlrpc {
+
+namespace {
+
+constexpr std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodCall>";
+
+// Checks that `text` is UTF-8 and holds only characters XML 1.0 allows. Returns the length of its
+// escaped form, or nothing.
+std::optional<std::size_t> escapedLength(std::string_view text) {
+  std::size_t length = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+      length += c == '&' ? 5 : c == '<' || c == '>' ? 4 : c == '\r' ? 5 : 1;
+      ++p;
+      continue;
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+    if (extra < 0 || c > 0xF4 || end - p <= extra) return std::nullopt;
+    std::uint32_t code = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    const bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (overlong || surrogate || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
+      return std::nullopt;
+    length += static_cast<std::size_t>(extra) + 1;
+    p += extra + 1;
+  }
+  return length;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;  // start of the stretch that needs no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '\r':
+        entity = "&#13;";
+        break;  // a bare CR would read back as LF
+      default:
+        continue;
+    }
+    out.append(text.substr(run, i - run));
+    out.append(entity);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+std::string_view integerText(std::int64_t value, char (&buffer)[24]) {
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+std::string_view realText(double value, char (&buffer)[32]) {
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+bool fitsInt32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The first pass: the exact length of a value's text, or an error for what cannot be written.
+ns::Result<std::size_t> measure(const ns::Value& value) {
+  using Kind = ns::Value::Kind;
+  constexpr std::size_t kValueTags = std::string_view("<value></value>").size();
+  switch (value.kind()) {
+    case Kind::kNull:
+      return kValueTags + std::string_view("<nil/>").size();
+    case Kind::kBool:
+      return kValueTags + std::string_view("<boolean>0</boolean>").size();
+    case Kind::kInteger: {
+      char buffer[24];
+      const auto v = *value.as<std::int64_t>();
+      const std::size_t tags = fitsInt32(v) ? std::string_view("<int></int>").size()
+                                            : std::string_view("<i8></i8>").size();
+      return kValueTags + tags + integerText(v, buffer).size();
+    }
+    case Kind::kReal: {
+      const double v = *value.as<double>();
+      if (!std::isfinite(v)) return ns::Error{"a real that is not finite cannot be sent"};
+      char buffer[32];
+      return kValueTags + std::string_view("<double></double>").size() + realText(v, buffer).size();
+    }
+    case Kind::kString: {
+      const auto length = escapedLength(*value.as<std::string>());
+      if (!length) return ns::Error{"a string is not UTF-8 or holds a control character"};
+      return kValueTags + std::string_view("<string></string>").size() + *length;
+    }
+    case Kind::kData:
+      return kValueTags + std::string_view("<base64></base64>").size() +
+             base64Length(value.as<ns::Data>()->size());
+    case Kind::kDate:
+      return kValueTags + std::string_view("<dateTime.iso8601></dateTime.iso8601>").size() +
+             formatIso8601(*value.as<ns::Date>()).size();
+    case Kind::kArray: {
+      std::size_t total = kValueTags + std::string_view("<array><data></data></array>").size();
+      for (const auto& item : *value.as<ns::Array>()) {
+        auto length = measure(item);
+        if (!length) return length;
+        total += *length;
+      }
+      return total;
+    }
+    case Kind::kDictionary: {
+      std::size_t total = kValueTags + std::string_view("<struct></struct>").size();
+      for (const auto& [key, item] : *value.as<ns::Dictionary>()) {
+        const auto keyLength = escapedLength(key);
+        if (!keyLength)
+          return ns::Error{"a struct member name is not UTF-8 or holds a control character"};
+        auto length = measure(item);
+        if (!length) return length;
+        total += std::string_view("<member><name></name></member>").size() + *keyLength + *length;
+      }
+      return total;
+    }
+  }
+  return ns::Error{"unknown value kind"};
+}
+
+// The second pass: writes what measure() accepted.
+void write(std::string& out, const ns::Value& value) {
+  using Kind = ns::Value::Kind;
+  out.append("<value>");
+  switch (value.kind()) {
+    case Kind::kNull:
+      out.append("<nil/>");
+      break;
+    case Kind::kBool:
+      out.append(*value.as<bool>() ? "<boolean>1</boolean>" : "<boolean>0</boolean>");
+      break;
+    case Kind::kInteger: {
+      char buffer[24];
+      const auto v = *value.as<std::int64_t>();
+      const bool small = fitsInt32(v);
+      out.append(small ? "<int>" : "<i8>");
+      out.append(integerText(v, buffer));
+      out.append(small ? "</int>" : "</i8>");
+      break;
+    }
+    case Kind::kReal: {
+      char buffer[32];
+      out.append("<double>");
+      out.append(realText(*value.as<double>(), buffer));
+      out.append("</double>");
+      break;
+    }
+    case Kind::kString:
+      out.append("<string>");
+      appendEscaped(out, *value.as<std::string>());
+      out.append("</string>");
+      break;
+    case Kind::kData:
+      out.append("<base64>");
+      appendBase64(out, *value.as<ns::Data>());
+      out.append("</base64>");
+      break;
+    case Kind::kDate:
+      out.append("<dateTime.iso8601>");
+      out.append(formatIso8601(*value.as<ns::Date>()));
+      out.append("</dateTime.iso8601>");
+      break;
+    case Kind::kArray:
+      out.append("<array><data>");
+      for (const auto& item : *value.as<ns::Array>())
+        write(out, item);
+      out.append("</data></array>");
+      break;
+    case Kind::kDictionary:
+      out.append("<struct>");
+      for (const auto& [key, item] : *value.as<ns::Dictionary>()) {
+        out.append("<member><name>");
+        appendEscaped(out, key);
+        out.append("</name>");
+        write(out, item);
+        out.append("</member>");
+      }
+      out.append("</struct>");
+      break;
+  }
+  out.append("</value>");
+}
+
+bool isMethodName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':' || c == '/';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ns::Result<std::string> encodeCall(std::string_view method, const ns::Array& params) {
+  if (!isMethodName(method))
+    return ns::Error{"the method name \"" + std::string(method) + "\" is not a valid XML-RPC name"};
+  std::size_t total = kHeader.size() + std::string_view("<methodName></methodName>").size() +
+                      method.size() + std::string_view("<params></params></methodCall>\n").size();
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto length = measure(params[i]);
+    if (!length) return ns::Error{"parameter " + std::to_string(i + 1) + ": " + length.error()};
+    total += std::string_view("<param></param>").size() + *length;
+  }
+
+  std::string body;
+  body.reserve(total);
+  body.append(kHeader);
+  body.append("<methodName>");
+  body.append(method);
+  body.append("</methodName><params>");
+  for (const auto& param : params) {
+    body.append("<param>");
+    write(body, param);
+    body.append("</param>");
+  }
+  body.append("</params></methodCall>\n");
+  return body;
+}
+
+}  // namespace xmlrpc

@@ -1,0 +1,227 @@
+#include "platform/xmlrpc/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+
+#include "platform/xmlrpc/decoder.h"
+#include "platform/xmlrpc/encoder.h"
+
+namespace xmlrpc {
+
+namespace {
+
+std::mutex& settingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+TransportSettings& currentSettings() {
+  static TransportSettings settings;
+  return settings;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void setTransportSettings(TransportSettings settings) {
+  std::lock_guard lock(settingsMutex());
+  currentSettings() = std::move(settings);
+}
+
+TransportSettings transportSettings() {
+  std::lock_guard lock(settingsMutex());
+  return currentSettings();
+}
+
+namespace detail {
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int transportErrorCode(CURLcode code, long osErrno, bool tooLarge) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ENETUNREACH || osErrno == ENETDOWN || osErrno == EHOSTUNREACH
+                 ? kNotConnectedToInternet
+                 : kCannotConnectToHost;
+    case CURLE_URL_MALFORMAT:
+      return kBadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kUnsupportedUrl;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return kServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return kSecureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return kNetworkConnectionLost;
+    case CURLE_FILESIZE_EXCEEDED:
+      return kDataLengthExceedsMaximum;
+    case CURLE_WRITE_ERROR:
+      return tooLarge ? kDataLengthExceedsMaximum : kTransportFailed;
+    default:
+      return kTransportFailed;
+  }
+}
+
+AuthenticationChallenge parseChallenge(std::string_view header) {
+  header = trim(header);
+  AuthenticationChallenge challenge;
+  const auto space = header.find(' ');
+  challenge.scheme = std::string(header.substr(0, space));
+  if (space == std::string_view::npos) return challenge;
+  auto rest = header.substr(space + 1);
+  // Parameters: name=value or name="value", separated by commas.
+  while (!rest.empty()) {
+    rest = trim(rest);
+    const auto equals = rest.find('=');
+    if (equals == std::string_view::npos) break;
+    const auto name = trim(rest.substr(0, equals));
+    rest.remove_prefix(equals + 1);
+    std::string_view value;
+    if (!rest.empty() && rest.front() == '"') {
+      const auto close = rest.find('"', 1);
+      value = rest.substr(1, close == std::string_view::npos ? close : close - 1);
+      rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+    } else {
+      const auto comma = rest.find(',');
+      value = trim(rest.substr(0, comma));
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma);
+    }
+    if (startsWithNoCase(name, "realm") && name.size() == 5) challenge.realm = std::string(value);
+    if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
+  }
+  return challenge;
+}
+
+Transfer::Transfer(Request request) : request_(std::move(request)) {}
+
+Transfer::~Transfer() = default;
+
+std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::make(Request request) {
+  initCurl();
+  auto body = encodeCall(request.method, request.params);
+  if (!body)
+    return TransportError{kCannotEncodeRequest, "the call cannot be encoded: " + body.error()};
+
+  std::unique_ptr<Transfer> transfer(new Transfer(std::move(request)));
+  transfer->body_ = std::move(*body);
+  const auto settings = transportSettings();
+  transfer->maxAnswerBytes_ = settings.maxAnswerBytes;
+  transfer->easy_.reset(curl_easy_init());
+  CURL* easy = transfer->easy_.get();
+  if (!easy) return TransportError{kTransportFailed, "libcurl could not make a handle"};
+
+  curl_slist* headers = nullptr;
+  for (const char* line : {"Content-Type: text/xml", "Accept: text/xml", "Expect:"})
+    headers = curl_slist_append(headers, line);
+  transfer->headers_.reset(headers);
+
+  const auto timeoutMs = static_cast<long>(std::max(1.0, transfer->request_.timeoutSeconds * 1000));
+  curl_easy_setopt(easy, CURLOPT_URL, transfer->request_.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quorvella");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body_.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(transfer->body_.size()));
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(transfer->maxAnswerBytes_));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText_);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+  return transfer;
+}
+
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  if (transfer.answer_.size() + length > transfer.maxAnswerBytes_) {
+    transfer.tooLarge_ = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  transfer.answer_.append(data, length);
+  return length;
+}
+
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kName = "WWW-Authenticate:";
+  if (startsWithNoCase(line, kName))
+    transfer.authenticate_ = std::string(line.substr(kName.size()));
+  return size * count;
+}
+
+Outcome Transfer::finish(CURLcode code) {
+  if (code != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+    const int error = transportErrorCode(code, osErrno, tooLarge_);
+    std::string message = errorText_[0] ? errorText_ : curl_easy_strerror(code);
+    if (error == kDataLengthExceedsMaximum)
+      message = "the answer is larger than " + std::to_string(maxAnswerBytes_) + " bytes";
+    return {TransportError{error, message}, std::nullopt};
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status == 401) {
+    std::optional<AuthenticationChallenge> challenge;
+    if (!trim(authenticate_).empty()) challenge = parseChallenge(authenticate_);
+    return {TransportError{kUnauthorized, "the server answered HTTP 401 (not authorised)"},
+            std::move(challenge)};
+  }
+  if (status != 200)
+    return {
+        TransportError{kBadServerResponse, "the server answered HTTP " + std::to_string(status)},
+        std::nullopt};
+  DecodeLimits limits;
+  limits.maxBytes = maxAnswerBytes_;
+  auto response = decodeResponse(std::move(answer_), limits);
+  if (!response) return {TransportError{kCannotParseResponse, response.error()}, std::nullopt};
+  return {std::move(*response), std::nullopt};
+}
+
+}  // namespace detail
+
+}  // namespace xmlrpc

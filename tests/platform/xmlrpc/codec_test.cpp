@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/xmlrpc/decoder.h"
+#include "platform/xmlrpc/encoder.h"
+
+namespace {
+
+using ns::Value;
+
+// Turns an encoded call into the answer that returns its first parameter, so values can be sent
+// through the encoder and read back with the decoder.
+std::string asAnswer(const std::string& call) {
+  const auto params = call.find("<params>");
+  const auto end = call.find("</methodCall>");
+  return "<?xml version=\"1.0\"?>\n<methodResponse>" + call.substr(params, end - params) +
+         "</methodResponse>";
+}
+
+std::string answerWith(const std::string& valueXml) {
+  return "<?xml version=\"1.0\"?><methodResponse><params><param>" + valueXml +
+         "</param></params></methodResponse>";
+}
+
+ns::Data bytes(std::initializer_list<int> list) {
+  ns::Data data;
+  for (int b : list)
+    data.push_back(static_cast<std::uint8_t>(b));
+  return data;
+}
+
+struct RoundTrip {
+  const char* label;
+  Value value;
+};
+
+class CodecRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(CodecRoundTrip, ReadsBackWhatWasWritten) {
+  const auto& value = GetParam().value;
+  auto call = xmlrpc::encodeCall("Test.echo", {value});
+  ASSERT_TRUE(call.ok()) << call.error();
+  // Measured and written in one piece: a wrong measure would have grown the string.
+  EXPECT_EQ(call->capacity(), call->size());
+  auto answer = xmlrpc::decodeResponse(asAnswer(*call));
+  ASSERT_TRUE(answer.ok()) << answer.error() << "\n" << *call;
+  EXPECT_FALSE(answer->isFault);
+  EXPECT_EQ(answer->object, value) << answer->object.description();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, CodecRoundTrip,
+    ::testing::Values(
+        RoundTrip{"nil", Value()}, RoundTrip{"true", Value(true)}, RoundTrip{"false", Value(false)},
+        RoundTrip{"zero", Value(0)}, RoundTrip{"int32min", Value(std::int64_t{-2147483648LL})},
+        RoundTrip{"justBeyondInt32", Value(std::int64_t{2147483648LL})},
+        RoundTrip{"int64max", Value(std::numeric_limits<std::int64_t>::max())},
+        RoundTrip{"int64min", Value(std::numeric_limits<std::int64_t>::min())},
+        RoundTrip{"tenth", Value(0.1)}, RoundTrip{"hugeReal", Value(-1e300)},
+        RoundTrip{"denormal", Value(5e-324)}, RoundTrip{"wholeReal", Value(900.0)},
+        RoundTrip{"emptyString", Value("")}, RoundTrip{"markup", Value("a&b<c>d]]>\"'\r\n\tend")},
+        RoundTrip{"unicode", Value("Zo\xC3\xAB \xF0\x9F\x98\x80 \xE2\x82\xAC")},
+        RoundTrip{"emptyData", Value(ns::Data{})}, RoundTrip{"oneByte", Value(bytes({0xFF}))},
+        RoundTrip{"twoBytes", Value(bytes({0, 1}))},
+        RoundTrip{"threeBytes", Value(bytes({0xFB, 0xEF, 0xBE}))},
+        RoundTrip{"date", Value(ns::Date{900684535})},
+        RoundTrip{"dateBefore1970", Value(ns::Date{-86400})},
+        RoundTrip{"emptyArray", Value(ns::Array{})},
+        RoundTrip{"emptyStruct", Value(ns::Dictionary{})},
+        RoundTrip{"nested",
+                  Value(ns::Dictionary{{"a<&>", Value(ns::Array{Value(1), Value("x"), Value(),
+                                                                Value(ns::Array{Value(2.5)})})},
+                                       {"ContactId", Value(42)},
+                                       {"When", Value(ns::Date{1700000000})},
+                                       {"Blob", Value(bytes({1, 2, 3, 4}))}})}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(Encoder, WritesTheCallInTheStandardForm) {
+  auto call = xmlrpc::encodeCall("ContactService.add",
+                                 {Value("k"), Value(ns::Dictionary{{"FirstName", Value("A&B")}}),
+                                  Value(std::int64_t{1} << 40), Value(true)});
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(*call,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodCall>"
+            "<methodName>ContactService.add</methodName><params>"
+            "<param><value><string>k</string></value></param>"
+            "<param><value><struct><member><name>FirstName</name>"
+            "<value><string>A&amp;B</string></value></member></struct></value></param>"
+            "<param><value><i8>1099511627776</i8></value></param>"
+            "<param><value><boolean>1</boolean></value></param>"
+            "</params></methodCall>\n");
+}
+
+TEST(Encoder, WritesDatesInUtcAndBase64WithoutLineBreaks) {
+  ns::Data data(100, 0x41);
+  auto call = xmlrpc::encodeCall("X.y", {Value(ns::Date{1706691900.75}), Value(data)});
+  ASSERT_TRUE(call.ok());
+  EXPECT_NE(call->find("<dateTime.iso8601>20240131T09:05:00</dateTime.iso8601>"),
+            std::string::npos);
+  const auto start = call->find("<base64>") + 8;
+  const auto end = call->find("</base64>");
+  EXPECT_EQ(end - start, 136u);
+  EXPECT_EQ(call->substr(start, end - start).find('\n'), std::string::npos);
+}
+
+struct Refusal {
+  const char* label;
+  std::string method;
+  Value param;
+  std::string expected;
+};
+
+class EncoderRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(EncoderRefuses, WhatCannotBeSent) {
+  auto call = xmlrpc::encodeCall(GetParam().method, {Value("ok"), GetParam().param});
+  ASSERT_FALSE(call.ok());
+  EXPECT_NE(call.error().find(GetParam().expected), std::string::npos) << call.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderRefuses,
+    ::testing::Values(
+        Refusal{"nan", "A.b", Value(std::nan("")), "parameter 2: a real that is not finite"},
+        Refusal{"infinity", "A.b", Value(std::numeric_limits<double>::infinity()), "not finite"},
+        Refusal{"controlCharacter", "A.b", Value("bell\x07"), "control character"},
+        Refusal{"invalidUtf8", "A.b", Value("\xFF\xFE"), "not UTF-8"},
+        Refusal{"overlongUtf8", "A.b", Value("\xC0\xAF"), "not UTF-8"},
+        Refusal{"truncatedUtf8", "A.b", Value("ab\xE2\x82"), "not UTF-8"},
+        Refusal{"badKeyDeepInside", "A.b",
+                Value(ns::Array{Value(ns::Dictionary{{"x\x01", Value(1)}})}), "member name"},
+        Refusal{"emptyMethod", "", Value(1), "not a valid XML-RPC name"},
+        Refusal{"methodWithMarkup", "A<b>", Value(1), "not a valid XML-RPC name"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+struct Decoding {
+  const char* label;
+  std::string valueXml;
+  Value expected;
+};
+
+class DecoderReads : public ::testing::TestWithParam<Decoding> {};
+
+TEST_P(DecoderReads, WhatOtherPeersWrite) {
+  auto answer = xmlrpc::decodeResponse(answerWith(GetParam().valueXml));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->object, GetParam().expected) << answer->object.description();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DecoderReads,
+    ::testing::Values(
+        Decoding{"untypedIsString", "<value> plain text </value>", Value(" plain text ")},
+        Decoding{"emptyValue", "<value></value>", Value("")},
+        Decoding{"emptyStringTag", "<value><string/></value>", Value("")},
+        Decoding{"i4WithBlanks", "<value><i4> 42 </i4></value>", Value(42)},
+        Decoding{"intWithPlus", "<value><int>+7</int></value>", Value(7)},
+        Decoding{"i8", "<value><i8>-9223372036854775808</i8></value>",
+                 Value(std::numeric_limits<std::int64_t>::min())},
+        Decoding{"boolean", "<value><boolean>0</boolean></value>", Value(false)},
+        Decoding{"double", "<value><double>-0.5</double></value>", Value(-0.5)},
+        Decoding{"doubleWithoutPoint", "<value><double>3</double></value>", Value(3.0)},
+        Decoding{"compactDate",
+                 "<value><dateTime.iso8601>19980717T14:08:55</dateTime.iso8601></value>",
+                 Value(ns::Date{900684535})},
+        Decoding{"dashedDateUtc",
+                 "<value><dateTime.iso8601>1998-07-17T14:08:55Z</dateTime.iso8601></value>",
+                 Value(ns::Date{900684535})},
+        Decoding{"dateWithOffset",
+                 "<value><dateTime.iso8601>19980717T16:08:55+02:00</dateTime.iso8601></value>",
+                 Value(ns::Date{900684535})},
+        Decoding{"base64WithLineBreaks", "<value><base64>aGVs\nbG8=\n</base64></value>",
+                 Value(ns::Data{'h', 'e', 'l', 'l', 'o'})},
+        Decoding{"nil", "<value><nil/></value>", Value()},
+        Decoding{"entitiesAndCharacterReferences",
+                 "<value><string>&amp;&lt;&gt;&quot;&apos;&#233;&#x20AC;</string></value>",
+                 Value("&<>\"'\xC3\xA9\xE2\x82\xAC")},
+        Decoding{"cdata", "<value><![CDATA[a<b&c]]></value>", Value("a<b&c")},
+        Decoding{"emptyData", "<value><array><data/></array></value>", Value(ns::Array{})},
+        Decoding{"blanksBetweenElements",
+                 "<value>\n  <struct>\n    <member>\n      <name>Id</name>\n      "
+                 "<value><int>3</int></value>\n"
+                 "    </member>\n  </struct>\n</value>",
+                 Value(ns::Dictionary{{"Id", Value(3)}})},
+        Decoding{"valueBeforeName",
+                 "<value><struct><member><value>v</value><name>k</name></member></struct></value>",
+                 Value(ns::Dictionary{{"k", Value("v")}})},
+        Decoding{"laterMemberWins",
+                 "<value><struct><member><name>k</name><value>1</value></member>"
+                 "<member><name>k</name><value>2</value></member></struct></value>",
+                 Value(ns::Dictionary{{"k", Value("2")}})}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(Decoder, ReadsAFaultWithItsCodeAndText) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+      "<member><name>faultCode</name><value><int>2</int></value></member>"
+      "<member><name>faultString</name><value><string>[InvalidKey]Invalid key</string></value>"
+      "</member></struct></value></fault></methodResponse>";
+  auto answer = xmlrpc::decodeResponse(body);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer->isFault);
+  EXPECT_EQ(answer->faultCode, 2);
+  EXPECT_EQ(answer->faultString, "[InvalidKey]Invalid key");
+  const auto* fault = answer->object.as<ns::Dictionary>();
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(*ns::find(*fault, "faultString"), Value("[InvalidKey]Invalid key"));
+  EXPECT_EQ(answer->body, body);
+}
+
+TEST(Decoder, AnAnswerWithoutParametersIsNull) {
+  auto answer = xmlrpc::decodeResponse("<methodResponse><params/></methodResponse>");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer->object.isNull());
+  EXPECT_FALSE(answer->isFault);
+}
+
+TEST(Decoder, ReadsALargeBase64AnswerWhole) {
+  ns::Data data(3 << 20);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7);
+  auto call = xmlrpc::encodeCall("FileService.getFile", {Value(data)});
+  ASSERT_TRUE(call.ok());
+  auto answer = xmlrpc::decodeResponse(asAnswer(*call));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_NE(answer->object.as<ns::Data>(), nullptr);
+  EXPECT_TRUE(*answer->object.as<ns::Data>() == data);
+}
+
+std::string nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i)
+    text += "<value><array><data>";
+  text += "<value>x</value>";
+  for (int i = 0; i < depth; ++i)
+    text += "</data></array></value>";
+  return text;
+}
+
+const std::string kGood = answerWith(
+    "<value><struct><member><name>Id</name><value><int>1</int>"
+    "</value></member></struct></value>");
+
+struct Hostile {
+  const char* label;
+  std::string body;
+  std::string expected;
+};
+
+class DecoderRefuses : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(DecoderRefuses, HostileOrBrokenAnswers) {
+  xmlrpc::DecodeLimits limits;
+  limits.maxBytes = 8192;
+  auto answer = xmlrpc::decodeResponse(GetParam().body, limits);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find(GetParam().expected), std::string::npos) << answer.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderRefuses,
+    ::testing::Values(
+        Hostile{"doctype", "<?xml version=\"1.0\"?><!DOCTYPE methodResponse><methodResponse/>",
+                "DOCTYPE"},
+        Hostile{
+            "billionLaughs",
+            "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+            "<methodResponse><params><param><value>&b;</value></param></params></methodResponse>",
+            "DOCTYPE"},
+        Hostile{"externalEntity", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><methodResponse/>",
+                "DOCTYPE"},
+        Hostile{"undeclaredEntity", answerWith("<value>&xxe;</value>"), "xxe"},
+        Hostile{"nestingBomb", answerWith(nested(100)), "nested more than 64"},
+        Hostile{"tooLarge", answerWith("<value>" + std::string(9000, 'a') + "</value>"),
+                "more than the 8192 allowed"},
+        Hostile{"truncated", kGood.substr(0, kGood.size() / 2), "malformed"},
+        Hostile{"truncatedAtTheEnd", kGood.substr(0, kGood.size() - 3), "malformed"},
+        Hostile{"empty", "", "malformed"},
+        Hostile{"notXml", "HTTP/1.1 502 Bad Gateway", "malformed"},
+        Hostile{"wrongRoot", "<methodCall><methodName>x</methodName></methodCall>",
+                "not <methodResponse>"},
+        Hostile{"htmlPage", "<html><body>Sign in</body></html>", "not <methodResponse>"},
+        Hostile{"unknownType", answerWith("<value><float>1</float></value>"),
+                "unexpected element <float>"},
+        Hostile{"twoParams",
+                "<methodResponse><params><param><value>a</value></param><param><value>b</value>"
+                "</param></params></methodResponse>",
+                "<param> is not allowed inside <params>"},
+        Hostile{"twoTypes", answerWith("<value><int>1</int><int>2</int></value>"),
+                "not allowed inside <value>"},
+        Hostile{"textAndType", answerWith("<value>x<int>1</int></value>"), "both text"},
+        Hostile{"textInParams",
+                "<methodResponse><params>junk<param><value>a</value></param></params>"
+                "</methodResponse>",
+                "text is not allowed inside <params>"},
+        Hostile{"badInteger", answerWith("<value><int>12a</int></value>"), "not a valid integer"},
+        Hostile{"integerOverflow", answerWith("<value><i8>9223372036854775808</i8></value>"),
+                "not a valid integer"},
+        Hostile{"badBoolean", answerWith("<value><boolean>true</boolean></value>"),
+                "not a valid boolean"},
+        Hostile{"badDouble", answerWith("<value><double>1.5.2</double></value>"),
+                "not a valid double"},
+        Hostile{"infiniteDouble", answerWith("<value><double>inf</double></value>"),
+                "not a valid double"},
+        Hostile{"badBase64", answerWith("<value><base64>abc</base64></value>"),
+                "not a valid base64"},
+        Hostile{"base64PaddingInside", answerWith("<value><base64>ab==cd==</base64></value>"),
+                "not a valid base64"},
+        Hostile{"badDate",
+                answerWith("<value><dateTime.iso8601>20241341T00:00:00</dateTime.iso8601></value>"),
+                "not a valid dateTime"},
+        Hostile{"memberWithoutName",
+                answerWith("<value><struct><member><value>1</value></member></struct></value>"),
+                "needs a <name>"},
+        Hostile{"arrayWithoutData", answerWith("<value><array></array></value>"), "without <data>"},
+        Hostile{"faultWithoutCode",
+                "<methodResponse><fault><value><struct><member><name>faultString</name>"
+                "<value>x</value></member></struct></value></fault></methodResponse>",
+                "integer faultCode"},
+        Hostile{"responseWithoutContent", "<methodResponse></methodResponse>", "without <params>"},
+        Hostile{"invalidUtf8", answerWith("<value>\xFF\xFE</value>"), "line 1"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace

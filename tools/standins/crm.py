@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""Stand-in CRM for tests and the demo: the XML-RPC API, the OAuth2 sign-in page and the token
+endpoint, served over TLS on 127.0.0.1 with a test CA made at start.
+
+The first line on stdout is "<base url> <CA file>". Everything that arrives is recorded and can be
+read as JSON from GET /_requests; POST /_control with a JSON object sets the failure switches
+(the object replaces the previous switches; {} clears them):
+  fault: {"code": n, "text": "..."}   every API call answers this fault
+  invalidKey: true                     every API call answers an "InvalidKey" fault
+  unauthorized: true                   every API call answers HTTP 401
+  slow: seconds                        every request waits this long before it is answered
+  drop: true                           every request is dropped without an answer
+  malformed: true                      every API call answers a truncated body
+  tokenError: "invalid_grant"          the token endpoint answers this OAuth2 error
+  expiresIn: seconds                   lifetime of the tokens issued (3600 unless set)
+  clearRequests: true                  forgets what was recorded (not kept as a switch)
+"""
+
+import argparse
+import base64
+import copy
+import datetime
+import html
+import http.server
+import json
+import os
+import re
+import secrets
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import xmlrpc.client
+import xmlrpc.server
+
+API_PATH = "/crm/xmlrpc/v1"
+AUTHORIZE_PATH = "/app/oauth/authorize"
+
+
+def make_certificates(state_dir):
+    """A CA and a certificate for 127.0.0.1 signed by it, made with the openssl command."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+    path = lambda name: os.path.join(state_dir, name)
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *curve, "-keyout", path("ca.key"), "-out", path("ca.pem"),
+            "-days", "2", "-subj", "/CN=Stand-in CRM test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *curve, "-keyout", path("server.key"), "-out", path("server.csr"),
+            "-subj", "/CN=127.0.0.1")
+    with open(path("server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
+            "-CAkey", path("ca.key"), "-CAcreateserial", "-out", path("server.pem"),
+            "-days", "2", "-extfile", path("server.ext"))
+    return path("ca.pem"), path("server.pem"), path("server.key")
+
+
+def from_fixture(value):
+    """Fixture JSON to XML-RPC values: {"$date": "20240115T10:30:00"} is a date."""
+    if isinstance(value, dict):
+        if set(value) == {"$date"}:
+            return datetime.datetime.strptime(value["$date"], "%Y%m%dT%H:%M:%S")
+        return {k: from_fixture(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [from_fixture(v) for v in value]
+    return value
+
+
+def to_json(value):
+    """XML-RPC values to JSON for the record: bytes as {"$base64"}, dates as {"$date"}."""
+    if isinstance(value, bytes):
+        return {"$base64": base64.b64encode(value).decode()}
+    if isinstance(value, datetime.datetime):
+        return {"$date": value.strftime("%Y%m%dT%H:%M:%S")}
+    if isinstance(value, dict):
+        return {k: to_json(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [to_json(v) for v in value]
+    return value
+
+
+def matches(row, query):
+    for field, wanted in query.items():
+        have = row.get(field)
+        if isinstance(wanted, str) and "%" in wanted:
+            pattern = ".*".join(re.escape(part) for part in wanted.split("%"))
+            if not re.fullmatch(pattern, "" if have is None else str(have), re.IGNORECASE | re.S):
+                return False
+        elif have != wanted:
+            return False
+    return True
+
+
+def pick(row, fields):
+    # Like the real service, fields without a value are left out of a row.
+    return {f: row[f] for f in fields if f in row and row[f] not in (None, "")}
+
+
+class Crm:
+    """The service's state: tables, tokens, switches and the record of requests."""
+
+    def __init__(self, fixture, args):
+        self.lock = threading.Lock()
+        self.account = fixture["account"]
+        self.domain = args.account_domain
+        self.client_id = args.client_id
+        self.client_secret = args.client_secret
+        self.users = fixture["users"]
+        self.settings = fixture["appSettings"]
+        self.tables = from_fixture(copy.deepcopy(fixture["tables"]))
+        self.access = {t: {"user": self.users[0], "expires": None} for t in args.access_token}
+        self.refresh = {}
+        self.codes = {}
+        self.switches = {}
+        self.requests = []
+        self.current_user = None  # the user of the API call being answered
+        self.dispatcher = xmlrpc.server.SimpleXMLRPCDispatcher(allow_none=True,
+                                                               use_builtin_types=True)
+        for name, function in self.methods().items():
+            self.dispatcher.register_function(function, name)
+
+    # --- tokens -------------------------------------------------------------------------------
+
+    def token_user(self, token):
+        entry = self.access.get(token)
+        if entry is None or (entry["expires"] is not None and entry["expires"] < time.time()):
+            return None
+        return entry["user"]
+
+    def issue(self, user):
+        lifetime = int(self.switches.get("expiresIn", 3600))
+        access, refresh = secrets.token_urlsafe(24), secrets.token_urlsafe(24)
+        self.access[access] = {"user": user, "expires": time.time() + lifetime}
+        self.refresh[refresh] = user
+        return {"access_token": access, "refresh_token": refresh, "expires_in": lifetime,
+                "token_type": "bearer", "scope": f"full|{self.account}.{self.domain}"}
+
+    # --- the XML-RPC methods ------------------------------------------------------------------
+
+    def methods(self):
+        def keyed(function):
+            def checked(key, *args):
+                if self.token_user(key) is None:
+                    raise xmlrpc.client.Fault(2, "[InvalidKey]Invalid key")
+                return function(*args)
+            return checked
+
+        def rows(table):
+            if table not in self.tables:
+                raise xmlrpc.client.Fault(3, f"[NoTableAccess]No access to table {table}")
+            return self.tables[table]
+
+        def query(table, limit, page, criteria, fields):
+            limit = max(0, min(int(limit), 1000))
+            found = [pick(r, fields) for r in rows(table) if matches(r, criteria)]
+            return found[page * limit:(page + 1) * limit]
+
+        def load(table, record_id, fields):
+            for row in rows(table):
+                if row.get("Id") == record_id:
+                    return pick(row, fields)
+            raise xmlrpc.client.Fault(4, f"[RecordNotFound]Record was not found in {table}")
+
+        def add(table, values):
+            table_rows = rows(table)
+            new_id = max([r.get("Id", 0) for r in table_rows] + [0]) + 1
+            table_rows.append(dict(values, Id=new_id))
+            return new_id
+
+        def update(table, record_id, values):
+            for row in rows(table):
+                if row.get("Id") == record_id:
+                    row.update(values)
+                    return record_id
+            raise xmlrpc.client.Fault(4, f"[RecordNotFound]Record was not found in {table}")
+
+        def app_setting(module, setting):
+            return self.settings.get(f"{module}.{setting}", "")
+
+        def find_by_email(email, fields):
+            return [pick(r, fields) for r in rows("Contact")
+                    if email.lower() in (str(r.get(f, "")).lower()
+                                         for f in ("Email", "EmailAddress2", "EmailAddress3"))]
+
+        return {
+            "DataService.getUserInfo": lambda: self.user_info(),
+            "DataService.query": keyed(query),
+            "DataService.findByField": keyed(
+                lambda table, limit, page, field, value, fields:
+                query(table, limit, page, {field: value}, fields)),
+            "DataService.load": keyed(load),
+            "DataService.add": keyed(add),
+            "DataService.update": keyed(update),
+            "DataService.getAppSetting": keyed(app_setting),
+            "ContactService.add": keyed(lambda values: add("Contact", values)),
+            "ContactService.load": keyed(lambda cid, fields: load("Contact", cid, fields)),
+            "ContactService.update": keyed(lambda cid, values: update("Contact", cid, values)),
+            "ContactService.findByEmail": keyed(find_by_email),
+        }
+
+    def user_info(self):
+        user = self.current_user
+        return {"localUserId": user["localUserId"], "casUsername": user["username"],
+                "appUrl": f"https://{self.account}.{self.domain}",
+                "displayName": user["username"].split("@")[0]}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "StandinCRM/1"
+
+    @property
+    def crm(self):
+        return self.server.crm
+
+    # --- plumbing -----------------------------------------------------------------------------
+
+    def log_message(self, *args):
+        pass  # quiet: tests read the record instead
+
+    def answer(self, status, body, content_type="text/plain; charset=utf-8", headers=()):
+        data = body.encode() if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def answer_json(self, status, value, headers=()):
+        self.answer(status, json.dumps(value), "application/json", headers)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def do_GET(self):
+        self.handle_request("GET")
+
+    def do_POST(self):
+        self.handle_request("POST")
+
+    def handle_request(self, verb):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        body = self.read_body()
+        if url.path == "/_requests" and verb == "GET":
+            with self.crm.lock:
+                return self.answer_json(200, self.crm.requests)
+        if url.path == "/_control" and verb == "POST":
+            return self.control(body)
+
+        entry = {"verb": verb, "path": url.path, "query": query,
+                 "headers": {k: v for k, v in self.headers.items()},
+                 "body": body.decode("utf-8", "replace")}
+        if self.headers.get("Content-Type", "").startswith("application/x-www-form-urlencoded"):
+            entry["form"] = dict(urllib.parse.parse_qsl(body.decode(), keep_blank_values=True))
+        with self.crm.lock:
+            self.crm.requests.append(entry)
+            switches = dict(self.crm.switches)
+
+        if switches.get("slow"):
+            time.sleep(float(switches["slow"]))
+        if switches.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if url.path == API_PATH and verb == "POST":
+            return self.api(query, body, entry, switches)
+        if url.path == AUTHORIZE_PATH and verb == "GET":
+            return self.authorize_page(query)
+        if url.path.startswith("/login") and verb == "POST":
+            return self.login(entry.get("form", {}))
+        if url.path == "/token" and verb == "POST":
+            return self.token(entry.get("form", {}), switches)
+        self.answer(404, "not found\n")
+
+    def control(self, body):
+        try:
+            switches = json.loads(body or b"{}")
+            if not isinstance(switches, dict):
+                raise ValueError("the switches must be a JSON object")
+        except ValueError as error:
+            return self.answer_json(400, {"error": str(error)})
+        with self.crm.lock:
+            if switches.pop("clearRequests", False):
+                self.crm.requests.clear()
+            self.crm.switches = switches
+        self.answer_json(200, {"switches": switches})
+
+    # --- the XML-RPC API ----------------------------------------------------------------------
+
+    def api(self, query, body, entry, switches):
+        try:
+            params, method = xmlrpc.client.loads(body, use_builtin_types=True)
+            entry["xmlrpc"] = {"method": method, "params": to_json(params)}
+        except Exception as error:  # a body we cannot read: record why, answer a fault below
+            entry["xmlrpc"] = {"error": str(error)}
+        if switches.get("unauthorized"):
+            return self.unauthorized()
+        if switches.get("malformed"):
+            return self.answer(200, "<?xml version='1.0'?>\n<methodResponse><params><param>"
+                               "<value><struct><member><name>Id", "text/xml")
+        if "fault" in switches:
+            fault = switches["fault"]
+            return self.fault(int(fault.get("code", 1)), str(fault.get("text", "Fault")))
+        if switches.get("invalidKey"):
+            return self.fault(2, "[InvalidKey]Invalid key")
+        with self.crm.lock:
+            user = self.crm.token_user(query.get("access_token", ""))
+            if user is None:
+                return self.unauthorized()
+            self.crm.current_user = user
+            answer = self.crm.dispatcher._marshaled_dispatch(body)
+        self.answer(200, answer, "text/xml")
+
+    def fault(self, code, text):
+        self.answer(200, xmlrpc.client.dumps(xmlrpc.client.Fault(code, text),
+                                             methodresponse=True), "text/xml")
+
+    def unauthorized(self):
+        self.answer(401, "<h1>Developer Inactive</h1>", "text/html",
+                    [("WWW-Authenticate", 'Bearer realm="crm", error="invalid_token"')])
+
+    # --- OAuth2 -------------------------------------------------------------------------------
+
+    def authorize_page(self, query, error=""):
+        if query.get("client_id") != self.crm.client_id:
+            return self.answer(400, "<h1>Unknown client</h1>", "text/html")
+        if query.get("response_type", "code") != "code" or not query.get("redirect_uri"):
+            return self.answer(400, "<h1>Bad authorisation request</h1>", "text/html")
+        hidden = "".join(
+            f'<input type="hidden" name="{name}" value="{html.escape(query.get(name, ""))}">'
+            for name in ("client_id", "redirect_uri", "scope", "state"))
+        notice = f'<p class="error">{html.escape(error)}</p>' if error else ""
+        page = (f"<!DOCTYPE html><html><head><title>Sign in</title></head><body>"
+                f"<h1>Sign in to {html.escape(self.crm.account)}</h1>{notice}"
+                f'<form method="post" action="/login">{hidden}'
+                f'<label>Email <input type="text" name="username"></label>'
+                f'<label>Password <input type="password" name="password"></label>'
+                f'<button type="submit" name="action" value="allow">Allow</button>'
+                f'<button type="submit" name="action" value="deny">Deny</button>'
+                f"</form></body></html>")
+        self.answer(200, page, "text/html; charset=utf-8")
+
+    def login(self, form):
+        redirect = form.get("redirect_uri", "")
+        if form.get("client_id") != self.crm.client_id or not redirect:
+            return self.answer(400, "<h1>Bad sign-in</h1>", "text/html")
+        back = {"state": form["state"]} if form.get("state") else {}
+        if form.get("action") == "deny":
+            back.update(error="access_denied", error_description="The user denied access")
+            return self.redirect(redirect, back)
+        user = next((u for u in self.crm.users if u["username"] == form.get("username")
+                     and u["password"] == form.get("password")), None)
+        if user is None:
+            return self.authorize_page(form, "Wrong email or password")
+        code = secrets.token_urlsafe(16)
+        with self.crm.lock:
+            self.crm.codes[code] = {"redirect_uri": redirect, "user": user}
+        self.redirect(redirect, dict(back, code=code))
+
+    def redirect(self, uri, params):
+        joiner = "&" if "?" in uri else "?"
+        self.answer(302, "", headers=[("Location", uri + joiner + urllib.parse.urlencode(params))])
+
+    def token(self, form, switches):
+        client = (form.get("client_id"), form.get("client_secret"))
+        basic = self.headers.get("Authorization", "")
+        if basic.startswith("Basic "):
+            try:
+                client = tuple(base64.b64decode(basic[6:], validate=True).decode().split(":", 1))
+            except ValueError:
+                client = (None, None)
+        if client != (self.crm.client_id, self.crm.client_secret):
+            return self.answer_json(401, {"error": "invalid_client"})
+        if switches.get("tokenError"):
+            return self.answer_json(400, {"error": switches["tokenError"],
+                                          "error_description": "Refused by the test switch"})
+        grant = form.get("grant_type")
+        with self.crm.lock:
+            if grant == "authorization_code":
+                found = self.crm.codes.pop(form.get("code", ""), None)
+                if found and found["redirect_uri"] == form.get("redirect_uri"):
+                    return self.answer_json(200, self.crm.issue(found["user"]))
+            elif grant == "refresh_token":
+                user = self.crm.refresh.pop(form.get("refresh_token", ""), None)
+                if user:
+                    return self.answer_json(200, self.crm.issue(user))
+            else:
+                return self.answer_json(400, {"error": "unsupported_grant_type"})
+        self.answer_json(400, {"error": "invalid_grant", "error_description": "Invalid grant"})
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up or refuses our certificate is no error of the service
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--state-dir", required=True, help="folder for the test CA and keys")
+    parser.add_argument("--fixture", default=os.path.join(here, "fixtures", "crm.json"))
+    parser.add_argument("--client-id", default="stand-in-client-id")
+    parser.add_argument("--client-secret", default="stand-in-secret")
+    parser.add_argument("--account-domain", default="crm.test")
+    parser.add_argument("--access-token", action="append", default=[],
+                        help="an access token accepted from the start (repeatable)")
+    args = parser.parse_args()
+
+    with open(args.fixture) as f:
+        fixture = json.load(f)
+    ca, cert, key = make_certificates(args.state_dir)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    server.crm = Crm(fixture, args)
+    print(f"https://127.0.0.1:{server.server_address[1]} {ca}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
