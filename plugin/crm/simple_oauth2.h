@@ -79,6 +79,10 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
   // True when a timer was set. `expiry` in seconds since 2001-01-01.
   bool resetRefreshTimerWithTimeIntervalSinceReferenceDate(double expiry);
   void resetTimerFromNotification(const ns::Notification& notification);
+  // What the token endpoint's answer (or the failure to get one) means; runs on the main thread.
+  void processResultsOfAuthResponse(const ns::URLResult& result) {
+    processResultsOfAuthResponse(generation_.load(), result);
+  }
 
   void decidePolicyForNavigation(webkit::WebView& view, const ns::URLRequest& request,
                                  webkit::WebFrame& frame,
