@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace ns {
+
+// Posted on the default centre when the system's wall clock is set (tests post it themselves).
+inline constexpr std::string_view kSystemClockDidChangeNotification =
+    "NSSystemClockDidChangeNotification";
 
 class Clock {
  public:

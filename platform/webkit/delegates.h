@@ -1,0 +1,55 @@
+#pragma once
+
+// What a web view tells the objects that watch it, always on the main thread and always on a
+// later turn of the run loop than the call that started the load.
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/url_loading.h"
+
+namespace webkit {
+
+class WebView;
+class WebFrame;
+
+// The answer to one navigation. The first of use() or ignore() counts; later ones are ignored.
+// A listener that is dropped without an answer ignores the navigation.
+class PolicyDecisionListener {
+ public:
+  explicit PolicyDecisionListener(std::function<void(bool use)> decide);
+  void use() const;
+  void ignore() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Asked before every request a frame is about to load: the first one and each redirect hop.
+// Without a policy delegate every navigation is used.
+class WebPolicyDelegate {
+ public:
+  virtual ~WebPolicyDelegate() = default;
+  virtual void decidePolicyForNavigation(WebView& view, const ns::URLRequest& request,
+                                         WebFrame& frame, PolicyDecisionListener listener) = 0;
+};
+
+struct WebLoadError {
+  int code = ns::kURLErrorUnknown;  // a URL-loading error code
+  std::string message;
+  std::string url;  // the address that failed
+};
+
+// The steps of a frame's load: started, then either failed before anything arrived
+// (provisional), or committed (the page is in the frame) and then finished.
+class WebFrameLoadDelegate {
+ public:
+  virtual ~WebFrameLoadDelegate() = default;
+  virtual void didStartProvisionalLoad(WebView&, WebFrame&) {}
+  virtual void didFailProvisionalLoad(WebView&, const WebLoadError&, WebFrame&) {}
+  virtual void didCommitLoad(WebView&, WebFrame&) {}
+  virtual void didFinishLoad(WebView&, WebFrame&) {}
+};
+
+}  // namespace webkit

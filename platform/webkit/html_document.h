@@ -1,0 +1,37 @@
+#pragma once
+
+// A loaded page parsed by libxml2's HTML parser: never from the network, no scripts. It answers
+// what the plug-in and its tests read of a page: the title, the text, and its forms.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/webkit/html_form.h"
+
+namespace webkit {
+
+class HTMLDocument {
+ public:
+  // Parses `html` as the page at `url` (the base of its relative addresses).
+  static std::unique_ptr<HTMLDocument> parse(std::string_view html, std::string url);
+  ~HTMLDocument();
+  HTMLDocument(const HTMLDocument&) = delete;
+  HTMLDocument& operator=(const HTMLDocument&) = delete;
+
+  const std::string& url() const { return url_; }
+  std::string title() const;
+  // The text of the body, as the nodes hold it.
+  std::string bodyText() const;
+  // Every <form>, in document order.
+  std::vector<HTMLForm> forms() const;
+
+ private:
+  struct Doc;
+  HTMLDocument(std::unique_ptr<Doc> doc, std::string url);
+  std::unique_ptr<Doc> doc_;
+  std::string url_;
+};
+
+}  // namespace webkit

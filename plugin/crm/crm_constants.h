@@ -1,0 +1,135 @@
+#pragma once
+
+// Names shared by the CRM client, the sign-in and the sidebar: the CRM's field, table and method
+// names as the CRM spells them, the notifications, and the error domain with its codes.
+
+#include <string_view>
+
+namespace qv::crm {
+
+// --- Fields ------------------------------------------------------------------------------------
+inline constexpr std::string_view kMRPIdFieldName = "Id";
+inline constexpr std::string_view kMRPNameFieldName = "Name";
+inline constexpr std::string_view kMRPFirstNameFieldName = "FirstName";
+inline constexpr std::string_view kMRPMiddleNameFieldName = "MiddleName";
+inline constexpr std::string_view kMRPLastNameFieldName = "LastName";
+inline constexpr std::string_view kMRPCompanyFieldName = "Company";
+inline constexpr std::string_view kMRPJobTitleFieldName = "JobTitle";
+inline constexpr std::string_view kMRPNicknameFieldName = "Nickname";
+inline constexpr std::string_view kMRPTitleFieldName = "Title";
+inline constexpr std::string_view kMRPSuffixFieldName = "Suffix";
+inline constexpr std::string_view kMRPWebsiteFieldName = "Website";
+inline constexpr std::string_view kMRPEmail1FieldName = "Email";
+inline constexpr std::string_view kMRPEmail2FieldName = "EmailAddress2";
+inline constexpr std::string_view kMRPEmail3FieldName = "EmailAddress3";
+inline constexpr std::string_view kMRPPostalCode1FieldName = "PostalCode";
+inline constexpr std::string_view kMRPCity1FieldName = "City";
+inline constexpr std::string_view kMRPTagGroupNameFieldName = "GroupName";
+inline constexpr std::string_view kMRPTagDescriptionFieldName = "GroupDescription";
+inline constexpr std::string_view kMRPTagCategoryIdFieldName = "GroupCategoryId";
+inline constexpr std::string_view kMRPTagCategoryNameFieldName = "CategoryName";
+inline constexpr std::string_view kMRPTagCategoryDescriptionFieldName = "CategoryDescription";
+inline constexpr std::string_view kMRPTagIdFieldName = "GroupId";
+inline constexpr std::string_view kMRPTagNameFieldName = "ContactGroup";
+inline constexpr std::string_view kMRPTagCreatedFieldName = "DateCreated";
+inline constexpr std::string_view kMRPNotesLabelFieldName = "ActionDescription";
+inline constexpr std::string_view kMRPNotesTypeFieldName = "ActionType";
+inline constexpr std::string_view kMRPNotesNoteFieldName = "CreationNotes";
+inline constexpr std::string_view kMRPNotesCompletionDateFieldName = "CompletionDate";
+inline constexpr std::string_view kMRPNotesUserIDFieldName = "UserID";
+inline constexpr std::string_view kMRPNotesCreatedByFieldName = "CreatedBy";
+inline constexpr std::string_view kMRPNotesCreationDateFieldName = "CreationDate";
+inline constexpr std::string_view kMRPNotesActionDateFieldName = "ActionDate";
+inline constexpr std::string_view kMRPTaskStartDateFieldName = "ActionDate";
+inline constexpr std::string_view kMRPTaskEndDateFieldName = "EndDate";
+inline constexpr std::string_view kMRPTaskPriorityFieldName = "Priority";
+inline constexpr std::string_view kMRPTaskIsAppointmentFieldName = "IsAppointment";
+inline constexpr std::string_view kMRPFileNameFieldName = "FileName";
+inline constexpr std::string_view kMRPFileExtensionFieldName = "Extension";
+inline constexpr std::string_view kMRPFileSizeFieldName = "FileSize";
+inline constexpr std::string_view kMRPFilePublicFieldName = "Public";
+inline constexpr std::string_view kMRPSequenceNameFieldName = "Campaign";
+inline constexpr std::string_view kMRPSequenceStatusFieldName = "Status";
+inline constexpr std::string_view kMRPSequenceIdFieldName = "CampaignId";
+inline constexpr std::string_view kMRPSequenceStepTitleFieldName = "StepTitle";
+inline constexpr std::string_view kMRPSequenceStepStatusFieldName = "StepStatus";
+
+// --- Tables ------------------------------------------------------------------------------------
+inline constexpr std::string_view kMRPTableNameContact = "Contact";
+inline constexpr std::string_view kMRPTableNameContactAction = "ContactAction";
+inline constexpr std::string_view kMRPTableNameFilebox = "FileBox";
+inline constexpr std::string_view kMRPTableNameLeadSource = "LeadSource";
+inline constexpr std::string_view kMRPTableNameOwner = "GroupAssign";
+inline constexpr std::string_view kMRPTableNameSequence = "Campaign";
+inline constexpr std::string_view kMRPTableNameSequenceLink = "Campaignee";
+inline constexpr std::string_view kMRPTableNameSequenceStep = "CampaignStep";
+inline constexpr std::string_view kMRPTableNameTag = "ContactGroup";
+inline constexpr std::string_view kMRPTableNameTagCategory = "ContactGroupCategory";
+inline constexpr std::string_view kMRPTableNameTagsAssigned = "ContactGroupAssign";
+inline constexpr std::string_view kMRPTableNameUser = "User";
+
+// --- Methods -----------------------------------------------------------------------------------
+inline constexpr std::string_view kMRPMethodDataGetUserInfo = "DataService.getUserInfo";
+inline constexpr std::string_view kMRPMethodDataLoad = "DataService.load";
+inline constexpr std::string_view kMRPMethodDataQuery = "DataService.query";
+inline constexpr std::string_view kMRPMethodDataAdd = "DataService.add";
+inline constexpr std::string_view kMRPMethodDataUpdate = "DataService.update";
+inline constexpr std::string_view kMRPMethodDataGetAppSetting = "DataService.getAppSetting";
+inline constexpr std::string_view kMRPMethodContactAdd = "ContactService.add";
+inline constexpr std::string_view kMRPMethodContactLoad = "ContactService.load";
+inline constexpr std::string_view kMRPMethodContactUpdate = "ContactService.update";
+inline constexpr std::string_view kMRPMethodContactFindByEmail = "ContactService.findByEmail";
+inline constexpr std::string_view kMRPMethodContactAddToGroup = "ContactService.addToGroup";
+inline constexpr std::string_view kMRPMethodContactRemoveFromGroup =
+    "ContactService.removeFromGroup";
+inline constexpr std::string_view kMRPMethodContactAddToCampaign = "ContactService.addToCampaign";
+inline constexpr std::string_view kMRPMethodContactPauseCampaign = "ContactService.pauseCampaign";
+inline constexpr std::string_view kMRPMethodContactResumeCampaign =
+    "ContactService.resumeCampaignForContact";
+inline constexpr std::string_view kMRPMethodContactRemoveFromCampaign =
+    "ContactService.removeFromCampaign";
+inline constexpr std::string_view kMRPMethodContactGetNextCampaignStep =
+    "ContactService.getNextCampaignStep";
+inline constexpr std::string_view kMRPMethodContactRescheduleCampaignStep =
+    "ContactService.rescheduleCampaignStep";
+inline constexpr std::string_view kMRPMethodEmailOptIn = "APIEmailService.optIn";
+inline constexpr std::string_view kMRPMethodEmailOptOut = "APIEmailService.optOut";
+
+// --- Notifications -----------------------------------------------------------------------------
+inline constexpr std::string_view kMRPSimpleOAuth2AuthorizationNotification =
+    "SimpleOAuth2AuthorizationNotification";
+inline constexpr std::string_view kMRPSimpleOAuth2AuthorizationFailedNotification =
+    "SimpleOAuth2AuthorizationFailedNotification";
+inline constexpr std::string_view kMRPLoadBasicFailureNotification =
+    "MRPLoadBasicFailureNotification";
+inline constexpr std::string_view kQVLOAuthAuthReceivedNotification =
+    "QVLOAuthAuthReceivedNotification";
+inline constexpr std::string_view kQVLInfusionsoftAuthorizationRemovedNotification =
+    "QVLInfusionsoftAuthorizationRemovedNotification";
+
+// --- Errors ------------------------------------------------------------------------------------
+inline constexpr std::string_view kMRPErrorDomain = "MRPErrorDomain";
+inline constexpr std::string_view kMRPErrorTitleKey = "MRPErrorTitle";
+inline constexpr std::string_view kMRPSimpleOAuth2ErrorDomain = "SimpleOAuth2ErrorDomain";
+inline constexpr std::string_view kODRSimpleOAuth2ErrorDomain = "ODRSimpleOAuth2";
+inline constexpr std::string_view kIFSErrorInfoKey = "IFS_ERROR_INFO";
+
+enum CrmErrorCode : int {
+  kMRPErrorSignInFailed = 1000,
+  kMRPErrorNotConfigured = 1001,
+  kMRPErrorGrantRefused = 1002,
+};
+
+enum OAuth2ErrorCode : int {
+  kOAuth2ErrorNothingToAuthorizeWith = 101,
+  kOAuth2ErrorTokenAnswerError = 102,
+  kOAuth2ErrorRedirectError = 103,
+  // The token endpoint answered with an HTTP error or without a token, and named no error.
+  kOAuth2ErrorNoTokenInAnswer = 104,
+};
+
+// The key, by its address, under which the sign-in attaches the captured login name to the
+// principal instance.
+inline constexpr char kUserNameQuorvellaKey[] = "UserName-Quorvella";
+
+}  // namespace qv::crm

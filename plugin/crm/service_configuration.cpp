@@ -1,0 +1,57 @@
+#include "plugin/crm/service_configuration.h"
+
+#include <mutex>
+
+#include "platform/foundation/plist.h"
+#include "plugin/core/utilities/mrp_utilities.h"
+
+namespace qv::crm {
+namespace {
+
+std::mutex& overrideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<ServiceConfiguration>& overridden() {
+  static std::optional<ServiceConfiguration> configuration;
+  return configuration;
+}
+
+}  // namespace
+
+ns::Result<ServiceConfiguration> serviceConfiguration() {
+  {
+    std::lock_guard lock(overrideMutex());
+    if (overridden()) return *overridden();
+  }
+  const auto bundle = core::MRPUtilities::sharedInstance().bundle();
+  if (!bundle) return ns::Error{"no plug-in bundle to read the CRM service from"};
+  const auto path = bundle->resourcePath() / kServiceConfigurationResource;
+  const auto read = ns::readPlistFile(path);
+  const auto* fields = read ? read->as<ns::Dictionary>() : nullptr;
+  if (fields == nullptr)
+    return ns::Error{"the CRM service resource " + path.string() + " is unreadable"};
+  ServiceConfiguration configuration;
+  const std::pair<const char*, std::string*> entries[] = {
+      {"OAuthClientID", &configuration.clientId},
+      {"OAuthClientSecret", &configuration.clientSecret},
+      {"SignInHost", &configuration.signInHost},
+      {"APIHost", &configuration.apiHost},
+      {"AccountDomain", &configuration.accountDomain},
+      {"RedirectURL", &configuration.redirectURL}};
+  for (const auto& [key, target] : entries) {
+    const ns::Value* value = ns::find(*fields, key);
+    if (!value || !value->as<std::string>() || value->as<std::string>()->empty())
+      return ns::Error{std::string("the CRM service resource lacks ") + key};
+    *target = *value->as<std::string>();
+  }
+  return configuration;
+}
+
+void setServiceConfiguration(std::optional<ServiceConfiguration> configuration) {
+  std::lock_guard lock(overrideMutex());
+  overridden() = std::move(configuration);
+}
+
+}  // namespace qv::crm

@@ -1,0 +1,489 @@
+#include "plugin/crm/simple_oauth2.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "logging/log.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/error_value.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/queue.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/url.h"
+#include "plugin/core/utilities/is_empty.h"
+#include "plugin/core/utilities/mrp_utilities.h"
+#include "plugin/crm/crm_constants.h"
+
+namespace qv::crm {
+namespace {
+
+constexpr std::string_view kReservedCharacters = "!*'();:@&=+$,/?%#[]";
+
+const objc::ClassRegistrar kRegistrar{
+    {.name = "MRPSimpleOAuth2", .factory = objc::instanceFactory<SimpleOAuth2>()}};
+
+double nowSinceReferenceDate() {
+  return ns::Clock::shared().now() - kReferenceDateOffset;
+}
+
+std::string randomState() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  std::string text;
+  char hex[3];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    text += hex;
+  }
+  return text;
+}
+
+std::string base64(std::string_view text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return out;
+}
+
+std::string expiryText(double expiry) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", expiry);
+  return text;
+}
+
+ns::ErrorValue makeError(std::string_view domain, std::int64_t code, ns::Dictionary info = {}) {
+  return ns::ErrorValue{std::string(domain), code, std::move(info)};
+}
+
+// The query items of a redirect: split at "&", each at its first "=", values unescaped.
+ns::Dictionary queryParameters(std::string_view query) {
+  ns::Dictionary parameters;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto item = query.substr(0, amp);
+    if (const auto equals = item.find('='); equals != std::string_view::npos) {
+      parameters[std::string(item.substr(0, equals))] = ns::percentDecode(item.substr(equals + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return parameters;
+}
+
+const std::string* textOf(const ns::Dictionary& fields, std::string_view key) {
+  const ns::Value* value = ns::find(fields, key);
+  return value ? value->as<std::string>() : nullptr;
+}
+
+}  // namespace
+
+std::string URLEncodedStringForString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (kReservedCharacters.find(c) != std::string_view::npos) {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+SimpleOAuth2::~SimpleOAuth2() {
+  observers_.clear();
+  if (refreshTimer_) refreshTimer_->invalidate();
+}
+
+std::shared_ptr<SimpleOAuth2> SimpleOAuth2::shared() {
+  return std::static_pointer_cast<SimpleOAuth2>(self());
+}
+
+std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings) {
+  const auto endpoint = ns::URL::parse(settings.endpointURL);
+  const auto token = ns::URL::parse(settings.tokenURL);
+  const char* violation = nullptr;
+  if (settings.clientId.empty()) {
+    violation = "The Client ID cannot be empty for SimpleOAuth2";
+  } else if (settings.clientSecret.empty()) {
+    violation = "The Client Secret cannot be empty for SimpleOAuth2";
+  } else if (settings.endpointURL.empty() || !endpoint) {
+    violation = "The endpoint URL cannot be nil for SimpleOAuth2";
+  } else if (endpoint->scheme != "https") {
+    violation = "The endpoint URL for SimpleOAuth2 must be https";
+  } else if (settings.redirectURL.empty() || !ns::URL::parse(settings.redirectURL)) {
+    violation = "The redirect URL cannot be nil for SimpleOAuth2";
+  } else if (settings.tokenURL.empty() || !token) {
+    violation = "The token URL cannot be nil for SimpleOAuth2";
+  } else if (token->scheme != "https") {
+    violation = "The token URL for SimpleOAuth2 must be https";
+  } else if (settings.serviceName.empty()) {
+    violation = "The Service name cannot be empty for SimpleOAuth2";
+  }
+  if (violation != nullptr) {
+    QVL_LOG_ERROR("%@", violation);
+    return nullptr;
+  }
+
+  auto client =
+      std::dynamic_pointer_cast<SimpleOAuth2>(objc::make(objc::getClass("MRPSimpleOAuth2")));
+  if (!client) return nullptr;
+  client->encodedRedirect_ = URLEncodedStringForString(settings.redirectURL);
+  client->tokenAccountName_ = settings.serviceName + ": Access Token";
+  client->refreshAccountName_ = settings.serviceName + ": Refresh Token";
+  client->tokenExpiresAccountName_ = settings.serviceName + ": Date Token Expires";
+  client->store_ = TokenStore(settings.storageType == 0 ? settings.bundleID : std::string());
+  client->settings_ = std::move(settings);
+
+  {
+    auto stored = client->store_.storedTokenForKey(client->tokenAccountName_);
+    std::lock_guard lock(client->mutex_);
+    client->accessToken_ = std::move(stored);
+  }
+  // The refresh token moves out of the settings domain now too, not only at its first renewal.
+  (void)client->store_.storedTokenForKey(client->refreshAccountName_);
+
+  if (const auto expiry = client->storedExpiry()) {
+    if (client->resetRefreshTimerWithTimeIntervalSinceReferenceDate(*expiry)) {
+      const std::weak_ptr<SimpleOAuth2> weak = client;
+      ns::Queue::main().async([weak] {
+        if (const auto self = weak.lock()) self->postResult(std::nullopt);
+      });
+    }
+  }
+
+  auto& center = ns::NotificationCenter::defaultCenter();
+  const std::weak_ptr<SimpleOAuth2> weak = client;
+  for (const std::string_view name :
+       {ns::kSystemClockDidChangeNotification, core::kNetworkStatusAvailable,
+        core::kNetworkStatusUnavailable}) {
+    client->observers_.push_back(
+        center.addObserver(std::string(name), nullptr, [weak](const ns::Notification& note) {
+          if (const auto self = weak.lock()) self->resetTimerFromNotification(note);
+        }));
+  }
+  return client;
+}
+
+// --- Sign-in -------------------------------------------------------------------------------------
+
+bool SimpleOAuth2::alreadyHasToken() {
+  const bool haveToken = accessToken().has_value();
+  const bool haveView = webview() != nullptr;
+  if (haveView && !haveToken) return false;
+  const std::weak_ptr<SimpleOAuth2> weak = shared();
+  ns::Queue::main().async([weak, haveToken] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (haveToken) {
+      self->postResult(std::nullopt);
+    } else {
+      self->postResult(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
+    }
+  });
+  return true;
+}
+
+void SimpleOAuth2::authorize() {
+  if (alreadyHasToken()) return;
+  const std::string scopeText = scope();
+  pendingState_ = randomState();
+  const std::string address =
+      settings_.endpointURL + "?client_id=" + ns::percentEncode(settings_.clientId) +
+      "&redirect_uri=" + encodedRedirect_ + "&response_type=code" +
+      (scopeText.empty() ? std::string() : "&scope=" + ns::percentEncode(scopeText)) +
+      "&state=" + pendingState_;
+  if (pendingState_.empty() || !ns::URL::parse(address)) {
+    pendingState_.clear();
+    const std::string text = "I could not authorize with the URL '" + settings_.endpointURL +
+                             "' - it couldn't be made into a valid URL";
+    ns::NotificationCenter::defaultCenter().post(
+        std::string(kMRPSimpleOAuth2AuthorizationFailedNotification), shared(),
+        {{"error", makeError(kODRSimpleOAuth2ErrorDomain, 101,
+                             {{std::string(ns::kLocalizedDescriptionKey), text}})
+                       .toValue()}});
+    return;
+  }
+  webview()->mainFrame().loadRequest({.url = address});
+}
+
+void SimpleOAuth2::decidePolicyForNavigation(webkit::WebView&, const ns::URLRequest& request,
+                                             webkit::WebFrame&,
+                                             webkit::PolicyDecisionListener listener) {
+  const auto url = ns::URL::parse(request.url);
+  const auto redirect = ns::URL::parse(settings_.redirectURL);
+  // The address alone: its query may carry a code.
+  if (url)
+    QVL_LOG_VERBOSE("Need to decide policy for navigation of request: %@",
+                    url->scheme + "://" + url->host + url->path);
+  if (url && redirect &&
+      url->scheme + "://" + url->host + url->path ==
+          redirect->scheme + "://" + redirect->host + redirect->path) {
+    const ns::Dictionary parameters = queryParameters(url->query);
+    const std::string* state = textOf(parameters, "state");
+    if (pendingState_.empty() || state == nullptr || *state != pendingState_) {
+      QVL_LOG_INFO("Ignoring a redirect that does not belong to the sign-in under way");
+    } else {
+      pendingState_.clear();
+      if (ns::find(parameters, "error") != nullptr) {
+        {
+          std::lock_guard lock(mutex_);
+          accessToken_.reset();
+        }
+        const std::weak_ptr<SimpleOAuth2> weak = shared();
+        ns::Queue::main().async([weak, parameters] {
+          if (const auto self = weak.lock())
+            self->postResult(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorRedirectError,
+                                       {{std::string(kIFSErrorInfoKey), parameters}}));
+        });
+      } else if (const std::string* code = textOf(parameters, "code")) {
+        retrieveAccessTokenUsingCode(*code);
+      }
+    }
+  }
+  listener.use();
+}
+
+void SimpleOAuth2::retrieveAccessTokenUsingCode(const std::string& code) {
+  if (retrievingToken_.exchange(true)) {
+    QVL_LOG_VERBOSE("Already retrieving the access token");
+    return;
+  }
+  ns::URLRequest request;
+  request.method = "POST";
+  request.url = settings_.tokenURL;
+  request.body = "grant_type=" + ns::formEncode(grantType_) +
+                 "&client_id=" + ns::formEncode(settings_.clientId) +
+                 "&client_secret=" + ns::formEncode(settings_.clientSecret) +
+                 "&code=" + ns::formEncode(code) + "&redirect_uri=" + encodedRedirect_;
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"Accept", "application/json"},
+                     {"Content-Length", std::to_string(request.body.size())}};
+  startRequest(std::move(request));
+}
+
+// --- Renewal -------------------------------------------------------------------------------------
+
+void SimpleOAuth2::renewAccessToken() {
+  QVL_LOG_VERBOSE("Renewing the access token at: %@", expiryText(nowSinceReferenceDate()));
+  if (retrievingToken_) {
+    QVL_LOG_VERBOSE("Already Renewing the access token");
+    return;
+  }
+  if (!core::MRPUtilities::networkReachable()) {
+    const double retryExpiry = kRenewalLeadSeconds + kOfflineRetrySeconds;
+    QVL_LOG_VERBOSE("Currently no internet connection - will try again in %@ seconds.",
+                    std::to_string(static_cast<int>(retryExpiry)));
+    resetRefreshTimerWithTimeIntervalSinceReferenceDate(nowSinceReferenceDate() + retryExpiry);
+    return;
+  }
+  if (retrievingToken_.exchange(true)) return;
+  resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
+  const auto refreshToken = store_.storedTokenForKey(refreshAccountName_);
+
+  ns::URLRequest request;
+  request.method = "POST";
+  request.url = settings_.tokenURL;
+  request.body =
+      "grant_type=refresh_token&refresh_token=" + ns::formEncode(refreshToken.value_or(""));
+  request.headers = {
+      {"Content-Type", "application/x-www-form-urlencoded"},
+      {"Accept", "application/json"},
+      {"Content-Length", std::to_string(request.body.size())},
+      {"Authorization", "Basic " + base64(settings_.clientId + ":" + settings_.clientSecret)}};
+  startRequest(std::move(request));
+}
+
+void SimpleOAuth2::startRequest(ns::URLRequest request) {
+  const std::uint64_t generation = generation_.load();
+  const std::weak_ptr<SimpleOAuth2> weak = shared();
+  ns::loadAsynchronously(std::move(request), ns::Queue::main(),
+                         [weak, generation](const ns::URLResult& result) {
+                           if (const auto self = weak.lock())
+                             self->processResultsOfAuthResponse(generation, result);
+                         });
+}
+
+void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
+                                                const ns::URLResult& result) {
+  if (generation != generation_.load()) {
+    QVL_LOG_VERBOSE("Dropping a token answer that arrived after the account was disconnected");
+    return;
+  }
+  resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
+  std::optional<ns::ErrorValue> error;
+
+  if (!result) {
+    const auto& failure = result.error();
+    const ns::ErrorValue urlError =
+        makeError("NSURLErrorDomain", failure.code,
+                  {{std::string(ns::kLocalizedDescriptionKey), failure.message}});
+    if (failure.code == ns::kURLErrorNotConnectedToInternet && accessToken()) {
+      // The token held stays; the network notification rebuilds the timer.
+      QVL_LOG_VERBOSE("OAuth not complete since the connection to the internet is unavailable");
+    } else {
+      QVL_LOG_ERROR("OAuth connection: %@", urlError.description());
+      error = urlError;
+    }
+  } else {
+    const auto& response = result.response();
+    const auto json = ns::readJson(response.body, {.maxBytes = 1u << 20, .maxDepth = 16});
+    const auto* answer = json ? json->as<ns::Dictionary>() : nullptr;
+    const std::string* accessToken = answer ? textOf(*answer, "access_token") : nullptr;
+    const bool httpOk = response.statusCode >= 200 && response.statusCode < 300;
+    if (!json) {
+      error = makeError("NSCocoaErrorDomain", 3840,
+                        {{std::string(ns::kLocalizedDescriptionKey),
+                          std::string("The token answer is not valid JSON.")}});
+    } else if (answer && ns::find(*answer, "error") != nullptr) {
+      error = makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorTokenAnswerError,
+                        {{std::string(kIFSErrorInfoKey), *answer}});
+    } else if (!httpOk || accessToken == nullptr || accessToken->empty()) {
+      error = makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNoTokenInAnswer,
+                        {{std::string(ns::kLocalizedDescriptionKey),
+                          "The token endpoint answered HTTP " +
+                              std::to_string(response.statusCode) + " without a token."}});
+    } else {
+      const std::string* scope = textOf(*answer, "scope");
+      {
+        std::lock_guard lock(mutex_);
+        accessToken_ = *accessToken;
+        scope_ = scope ? *scope : std::string();
+      }
+      store_.setStoredToken(*accessToken, tokenAccountName_);
+      if (const ns::Value* expiresIn = ns::find(*answer, "expires_in")) {
+        const double expiry =
+            nowSinceReferenceDate() + static_cast<double>(expiresIn->integerValue());
+        const std::string text = expiryText(expiry);
+        QVL_LOG_VERBOSE("ExpireTimeInterval = '%@' aka %@!!!!", text,
+                        ns::Value(ns::Date{expiry + kReferenceDateOffset}).description());
+        store_.setStoredToken(text, tokenExpiresAccountName_);
+        resetRefreshTimerWithTimeIntervalSinceReferenceDate(expiry);
+      }
+      if (const std::string* refresh = textOf(*answer, "refresh_token")) {
+        // One replacing write: there is never a moment without a refresh token stored.
+        store_.setStoredToken(*refresh, refreshAccountName_);
+      }
+    }
+  }
+  retrievingToken_ = false;
+  const std::weak_ptr<SimpleOAuth2> weak = shared();
+  ns::Queue::main().async([weak, error] {
+    if (const auto self = weak.lock()) self->postResult(error);
+  });
+}
+
+void SimpleOAuth2::postResult(std::optional<ns::ErrorValue> error) {
+  auto& center = ns::NotificationCenter::defaultCenter();
+  if (error) {
+    center.post(std::string(kMRPSimpleOAuth2AuthorizationFailedNotification), shared(),
+                {{"error", error->toValue()}});
+  } else {
+    center.post(std::string(kMRPSimpleOAuth2AuthorizationNotification), shared());
+  }
+}
+
+bool SimpleOAuth2::resetRefreshTimerWithTimeIntervalSinceReferenceDate(double expiry) {
+  QVL_LOG_VERBOSE("Resetting the refresh timer: %@", expiryText(expiry));
+  {
+    std::lock_guard lock(mutex_);
+    if (refreshTimer_) refreshTimer_->invalidate();
+    refreshTimer_.reset();
+  }
+  if (expiry <= 0.1) return false;
+  const double moment = expiry - kRenewalLeadSeconds;
+  QVL_LOG_VERBOSE("Expires date is:%@", expiryText(moment));
+  const double now = nowSinceReferenceDate();
+  if (moment >= now) {
+    QVL_LOG_VERBOSE("Setting a new timer");
+    const std::weak_ptr<SimpleOAuth2> weak = shared();
+    auto timer = ns::Timer::make(moment - now, false, [weak](ns::Timer&) {
+      if (const auto self = weak.lock()) self->renewAccessToken();
+    });
+    {
+      std::lock_guard lock(mutex_);
+      refreshTimer_ = timer;
+    }
+    ns::RunLoop::main().addTimer(timer, ns::kRunLoopCommonModes);
+    return true;
+  }
+  renewAccessToken();
+  return false;
+}
+
+void SimpleOAuth2::resetTimerFromNotification(const ns::Notification& notification) {
+  QVL_LOG_VERBOSE("Received notification to reset timer: %@", notification.name);
+  if (notification.name == core::kNetworkStatusUnavailable) {
+    resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
+  } else {
+    resetRefreshTimerWithTimeIntervalSinceReferenceDate(storedExpiry().value_or(0));
+  }
+}
+
+void SimpleOAuth2::deauthorize() {
+  ++generation_;
+  retrievingToken_ = false;
+  pendingState_.clear();
+  resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
+  {
+    std::lock_guard lock(mutex_);
+    accessToken_.reset();
+  }
+  store_.deleteTokenForKey(refreshAccountName_);
+  store_.deleteTokenForKey(tokenAccountName_);
+  store_.deleteTokenForKey(tokenExpiresAccountName_);
+}
+
+// --- Properties
+// ------------------------------------------------------------------------------------
+
+std::optional<double> SimpleOAuth2::storedExpiry() const {
+  const auto text = store_.storedTokenForKey(tokenExpiresAccountName_);
+  if (!text) return std::nullopt;
+  double value = 0;
+  const auto parsed = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (parsed.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> SimpleOAuth2::accessToken() const {
+  std::lock_guard lock(mutex_);
+  if (accessToken_ && accessToken_->empty()) return std::nullopt;
+  return accessToken_;
+}
+
+std::string SimpleOAuth2::scope() const {
+  std::lock_guard lock(mutex_);
+  return scope_;
+}
+
+void SimpleOAuth2::setScope(std::string scope) {
+  std::lock_guard lock(mutex_);
+  scope_ = std::move(scope);
+}
+
+void SimpleOAuth2::setWebview(std::shared_ptr<webkit::WebView> view) {
+  std::lock_guard lock(mutex_);
+  webview_ = std::move(view);
+}
+
+std::shared_ptr<webkit::WebView> SimpleOAuth2::webview() const {
+  std::lock_guard lock(mutex_);
+  return webview_;
+}
+
+std::optional<double> SimpleOAuth2::refreshFireDate() const {
+  std::lock_guard lock(mutex_);
+  if (!refreshTimer_ || !refreshTimer_->isValid()) return std::nullopt;
+  return refreshTimer_->fireDate();
+}
+
+}  // namespace qv::crm

@@ -1,0 +1,211 @@
+// The web view against the stand-in CRM's sign-in page: load callbacks on later turns, every hop
+// through the policy delegate, redirects to other schemes handed to it, and forms posted as a
+// person would.
+
+#include "platform/webkit/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/url.h"
+#include "tests/platform/foundation/main_thread_fixture.h"
+#include "tests/support/standin_crm.h"
+
+namespace {
+
+constexpr const char* kRedirect = "x-quorvella://oauth.quorvella.test/cb";
+
+// Records what the view tells it and answers each navigation as told.
+class Recorder final : public webkit::WebPolicyDelegate, public webkit::WebFrameLoadDelegate {
+ public:
+  void decidePolicyForNavigation(webkit::WebView&, const ns::URLRequest& request, webkit::WebFrame&,
+                                 webkit::PolicyDecisionListener listener) override {
+    events.push_back("policy " + request.method + " " + request.url);
+    requests.push_back(request);
+    if (ignoreWhen && ignoreWhen(request)) {
+      listener.ignore();
+    } else {
+      listener.use();
+    }
+  }
+  void didStartProvisionalLoad(webkit::WebView&, webkit::WebFrame&) override {
+    events.push_back("start");
+  }
+  void didFailProvisionalLoad(webkit::WebView&, const webkit::WebLoadError& error,
+                              webkit::WebFrame&) override {
+    events.push_back("fail " + std::to_string(error.code));
+    done = true;
+  }
+  void didCommitLoad(webkit::WebView&, webkit::WebFrame&) override { events.push_back("commit"); }
+  void didFinishLoad(webkit::WebView&, webkit::WebFrame&) override {
+    events.push_back("finish");
+    done = true;
+  }
+
+  std::vector<std::string> events;
+  std::vector<ns::URLRequest> requests;
+  std::function<bool(const ns::URLRequest&)> ignoreWhen;
+  bool done = false;
+};
+
+class WebViewTest : public qvtest::MainThreadTest {
+ protected:
+  static void SetUpTestSuite() { crm = std::make_unique<qvtest::StandinCrm>(); }
+  static void TearDownTestSuite() { crm.reset(); }
+
+  void SetUp() override {
+    MainThreadTest::SetUp();
+    crm->control(R"({"clearRequests": true})");
+    ns::setURLLoadingSettings({.caFile = crm->caFile()});
+    view = webkit::WebView::make();
+    ASSERT_TRUE(view);
+    recorder = std::make_shared<Recorder>();
+    view->setPolicyDelegate(recorder);
+    view->setFrameLoadDelegate(recorder);
+  }
+
+  static std::string authorizeUrl() {
+    return crm->baseUrl() + "/app/oauth/authorize?client_id=stand-in-client-id&redirect_uri=" +
+           ns::percentEncode(kRedirect) + "&response_type=code&state=st4te";
+  }
+
+  void load(const std::string& url) {
+    recorder->done = false;
+    view->mainFrame().loadRequest({.url = url});
+    // Nothing is told inside the load call itself.
+    EXPECT_TRUE(recorder->events.empty() || recorder->events.back() == "finish" ||
+                recorder->events.back().starts_with("fail"));
+    waitForLoad();
+  }
+  void waitForLoad() {
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->done; }, 30));
+  }
+
+  static std::vector<std::string> paths() {
+    std::vector<std::string> seen;
+    for (const auto& entry : crm->requests()) {
+      const auto& fields = *entry.as<ns::Dictionary>();
+      seen.push_back(*ns::find(fields, "verb")->as<std::string>() + " " +
+                     *ns::find(fields, "path")->as<std::string>());
+    }
+    return seen;
+  }
+
+  static inline std::unique_ptr<qvtest::StandinCrm> crm;
+  std::shared_ptr<webkit::WebView> view;
+  std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(WebViewTest, TheSignInPageLoadsOnLaterTurnsAndIsParsed) {
+  view->mainFrame().loadRequest({.url = authorizeUrl()});
+  EXPECT_TRUE(recorder->events.empty());
+  EXPECT_TRUE(view->mainFrame().isLoading());
+  waitForLoad();
+
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy GET " + authorizeUrl(), "start",
+                                                        "commit", "finish"}));
+  EXPECT_FALSE(view->mainFrame().isLoading());
+  const auto* page = view->mainFrame().document();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), "Sign in");
+  const auto forms = page->forms();
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0].action(), crm->baseUrl() + "/login");
+  EXPECT_EQ(forms[0].value("state"), "st4te");
+  EXPECT_EQ(forms[0].value("redirect_uri"), kRedirect);
+  EXPECT_EQ(view->mainFrame().dataSource()->response.statusCode, 200);
+}
+
+TEST_F(WebViewTest, ASubmittedFormIsPostedAndItsRedirectGoesToThePolicyDelegate) {
+  load(authorizeUrl());
+  auto form = view->mainFrame().document()->forms().at(0);
+  ASSERT_TRUE(form.setValue("username", "ada@acme.test"));
+  ASSERT_TRUE(form.setValue("password", "correct horse"));
+  recorder->events.clear();
+  recorder->requests.clear();
+  recorder->done = false;
+  ASSERT_TRUE(view->mainFrame().submitForm(form, "allow"));
+  waitForLoad();
+
+  ASSERT_EQ(recorder->requests.size(), 2u);
+  EXPECT_EQ(recorder->requests[0].method, "POST");
+  const auto redirect = ns::URL::parse(recorder->requests[1].url);
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->scheme + "://" + redirect->host + redirect->path, kRedirect);
+  EXPECT_NE(redirect->query.find("state=st4te"), std::string::npos);
+  EXPECT_NE(redirect->query.find("code="), std::string::npos);
+  // The hop to a scheme that is not loaded fails once it is used; nothing is committed.
+  EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorUnsupportedURL));
+  EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "commit"), 0);
+
+  const auto arrived = crm->requests();
+  const auto& posted = *arrived.back().as<ns::Dictionary>();
+  EXPECT_EQ(*ns::find(posted, "path")->as<std::string>(), "/login");
+  const auto& fields = *ns::find(posted, "form")->as<ns::Dictionary>();
+  EXPECT_EQ(*ns::find(fields, "password")->as<std::string>(), "correct horse");
+  EXPECT_EQ(*ns::find(fields, "action")->as<std::string>(), "allow");
+}
+
+TEST_F(WebViewTest, AWrongPasswordCommitsThePageAgainWithThePostAsInitialRequest) {
+  load(authorizeUrl());
+  auto form = view->mainFrame().document()->forms().at(0);
+  form.setValue("username", "ada@acme.test");
+  form.setValue("password", "wrong");
+  recorder->done = false;
+  view->mainFrame().submitForm(form, "allow");
+  waitForLoad();
+  const auto* source = view->mainFrame().dataSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->initialRequest.method, "POST");
+  EXPECT_EQ(source->initialRequest.url, crm->baseUrl() + "/login");
+  EXPECT_NE(source->initialRequest.body.find("username=ada%40acme.test"), std::string::npos);
+  EXPECT_NE(view->mainFrame().document()->bodyText().find("Wrong email or password"),
+            std::string::npos);
+}
+
+TEST_F(WebViewTest, AnIgnoredNavigationSendsNothing) {
+  recorder->ignoreWhen = [](const ns::URLRequest&) { return true; };
+  view->mainFrame().loadRequest({.url = authorizeUrl()});
+  loop.runFor(1);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy GET " + authorizeUrl()}));
+  EXPECT_FALSE(view->mainFrame().isLoading());
+  EXPECT_TRUE(paths().empty());
+}
+
+TEST_F(WebViewTest, AnIgnoredRedirectHopEndsTheLoadWithoutACommit) {
+  load(authorizeUrl());
+  auto form = view->mainFrame().document()->forms().at(0);
+  form.setValue("username", "ada@acme.test");
+  form.setValue("password", "correct horse");
+  recorder->events.clear();
+  recorder->ignoreWhen = [](const ns::URLRequest& request) {
+    return request.url.starts_with("x-quorvella:");
+  };
+  view->mainFrame().submitForm(form, "deny");
+  loop.runUntil([&] { return !view->mainFrame().isLoading(); }, 30);
+  ASSERT_EQ(recorder->events.size(), 3u);
+  EXPECT_EQ(recorder->events[1], "start");
+  EXPECT_TRUE(recorder->events[2].starts_with("policy GET x-quorvella://"));
+  EXPECT_NE(recorder->events[2].find("error=access_denied"), std::string::npos);
+  EXPECT_EQ(view->mainFrame().document()->title(), "Sign in");  // the page before stays
+}
+
+TEST_F(WebViewTest, ATransportFailureFailsTheProvisionalLoad) {
+  load("https://127.0.0.1:1/nothing-listens");
+  EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorCannotConnectToHost));
+  EXPECT_EQ(view->mainFrame().document(), nullptr);
+}
+
+TEST_F(WebViewTest, AStringIsShownWithoutAPolicyDecision) {
+  recorder->done = false;
+  view->mainFrame().loadHTMLString("<html><body><div>Failure</div></body></html>", "about:blank");
+  EXPECT_TRUE(recorder->events.empty());
+  waitForLoad();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"commit", "finish"}));
+  EXPECT_EQ(view->mainFrame().document()->bodyText(), "Failure");
+}
+
+}  // namespace

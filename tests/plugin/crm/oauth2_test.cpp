@@ -1,0 +1,455 @@
+// The OAuth2 client against the stand-in CRM: sign-in through the page, the exact token requests,
+// the answers, the renewal timer, storage in the keychain and the move out of the settings.
+
+#include <openssl/evp.h>
+
+#include "tests/plugin/crm/crm_fixture.h"
+
+namespace {
+
+using qv::crm::SimpleOAuth2;
+using qvtest::CrmTest;
+using namespace qvtest;
+
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(out.data()),
+      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()))));
+  return out;
+}
+
+class OAuth2Test : public CrmTest {
+ protected:
+  std::shared_ptr<SimpleOAuth2> make() {
+    auto client = SimpleOAuth2::make(oauthSettings());
+    EXPECT_TRUE(client);
+    return client;
+  }
+  // The fire date of the renewal timer, in seconds from the test's start.
+  static std::optional<double> timerIn(const SimpleOAuth2& client) {
+    const auto date = client.refreshFireDate();
+    if (!date) return std::nullopt;
+    return *date - kStart;
+  }
+  // A client that has signed in through the page; its entries are in the keychain.
+  std::shared_ptr<SimpleOAuth2> signedIn() {
+    auto client = make();
+    signIn(*client);
+    EXPECT_EQ(posted.back().name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+    posted.clear();
+    return client;
+  }
+  std::string tokenStateOfLastAuthorize() {
+    const auto pages = arrived("/app/oauth/authorize");
+    return pages.empty() ? "" : text(dict(pages.back(), "query"), "state");
+  }
+};
+
+// --- Creation ---------------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, CreationRefusesSettingsItCannotWorkWith) {
+  struct Case {
+    const char* name;
+    void (*spoil)(qv::crm::OAuth2Settings&);
+  };
+  const Case cases[] = {
+      {"no client id", [](auto& s) { s.clientId.clear(); }},
+      {"no secret", [](auto& s) { s.clientSecret.clear(); }},
+      {"no page", [](auto& s) { s.endpointURL.clear(); }},
+      {"page over http", [](auto& s) { s.endpointURL = "http://127.0.0.1/app/oauth/authorize"; }},
+      {"no redirect", [](auto& s) { s.redirectURL.clear(); }},
+      {"no token url", [](auto& s) { s.tokenURL.clear(); }},
+      {"token over http", [](auto& s) { s.tokenURL = "http://127.0.0.1/token"; }},
+      {"no service", [](auto& s) { s.serviceName.clear(); }},
+  };
+  for (const auto& c : cases) {
+    auto settings = oauthSettings();
+    c.spoil(settings);
+    EXPECT_FALSE(SimpleOAuth2::make(settings)) << c.name;
+  }
+  const auto client = make();
+  EXPECT_EQ(client->tokenAccountName(), kAccessEntry);
+  EXPECT_EQ(client->refreshAccountName(), kRefreshEntry);
+  EXPECT_EQ(client->tokenExpiresAccountName(), kExpiryEntry);
+  EXPECT_EQ(client->encodedRedirectURLString(), "x-quorvella%3A%2F%2Foauth.quorvella.test%2Fcb");
+  EXPECT_EQ(client->scope(), "all");
+}
+
+TEST(URLEncodedString, EscapesTheReservedCharactersOnly) {
+  EXPECT_EQ(qv::crm::URLEncodedStringForString("a b/c%"), "a b%2Fc%25");
+  EXPECT_EQ(qv::crm::URLEncodedStringForString("!*'();:@&=+$,/?%#[]"),
+            "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D");
+  EXPECT_EQ(qv::crm::URLEncodedStringForString("Az09-._~"), "Az09-._~");
+}
+
+// --- Sign-in and the exact requests -------------------------------------------------------------
+
+TEST_F(OAuth2Test, SignInSendsFormEncodedRequestsTheServerDecodes) {
+  auto client = make();
+  client->setScope("full");
+  signIn(*client);
+  ASSERT_EQ(names(), (std::vector<std::string>{"SimpleOAuth2AuthorizationNotification"}));
+
+  const auto page = arrived("/app/oauth/authorize").at(0);
+  const auto& query = dict(page, "query");
+  EXPECT_EQ(text(query, "client_id"), kClientId);
+  EXPECT_EQ(text(query, "redirect_uri"), kRedirect);
+  EXPECT_EQ(text(query, "response_type"), "code");
+  EXPECT_EQ(text(query, "scope"), "full");
+  EXPECT_EQ(text(query, "state").size(), 32u);
+
+  const auto exchange = arrived("/token").at(0);
+  const std::string code = text(dict(arrived("/token").at(0), "form"), "code");
+  EXPECT_EQ(text(exchange, "body"),
+            "grant_type=authorization_code&client_id=qv+client%2B1&client_secret=s3cr%26t%3Dx%2Fy"
+            "&code=" +
+                ns::formEncode(code) +
+                "&redirect_uri=x-quorvella%3A%2F%2Foauth.quorvella.test%2Fcb");
+  EXPECT_EQ(dict(exchange, "form"), (ns::Dictionary{{"grant_type", "authorization_code"},
+                                                    {"client_id", kClientId},
+                                                    {"client_secret", kClientSecret},
+                                                    {"code", code},
+                                                    {"redirect_uri", kRedirect}}));
+  const auto& headers = dict(exchange, "headers");
+  EXPECT_EQ(text(headers, "Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(text(headers, "Accept"), "application/json");
+  EXPECT_EQ(text(headers, "Content-Length"), std::to_string(text(exchange, "body").size()));
+  EXPECT_EQ(text(headers, "Authorization"), "<none>");
+
+  const auto access = entry(kAccessEntry);
+  const auto refresh = entry(kRefreshEntry);
+  ASSERT_TRUE(access && refresh && entry(kExpiryEntry));
+  EXPECT_EQ(client->accessToken(), access);
+  EXPECT_EQ(client->scope(), "full|acme.crm.test");
+  EXPECT_EQ(timerIn(*client), 3600 - 300);
+
+  // A renewal carries the refresh token in the body and the client in the Basic header.
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() == 2; }, 30));
+  const auto renewal = arrived("/token").at(1);
+  EXPECT_EQ(text(renewal, "body"),
+            "grant_type=refresh_token&refresh_token=" + ns::formEncode(*refresh));
+  EXPECT_EQ(dict(renewal, "form"),
+            (ns::Dictionary{{"grant_type", "refresh_token"}, {"refresh_token", *refresh}}));
+  EXPECT_EQ(text(dict(renewal, "headers"), "Authorization"),
+            "Basic " + base64(std::string(kClientId) + ":" + kClientSecret));
+  EXPECT_EQ(posted.back().name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+  // Rotated: the new pair replaced the old one.
+  EXPECT_NE(entry(kRefreshEntry), refresh);
+  EXPECT_NE(entry(kAccessEntry), access);
+  EXPECT_EQ(client->accessToken(), entry(kAccessEntry));
+
+  // No secret reached a log line or the settings file.
+  const std::string logs = logText();
+  const std::string settings = settingsFileText();
+  for (const std::string& secret :
+       {*access, *refresh, *entry(kAccessEntry), *entry(kRefreshEntry), code,
+        std::string(kClientSecret), base64(std::string(kClientId) + ":" + kClientSecret)}) {
+    EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(settings.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(logs.find("Renewing the access token at:"), std::string::npos);  // the log is there
+}
+
+TEST_F(OAuth2Test, AuthorizeWithATokenOrWithoutAViewSchedulesTheResult) {
+  auto client = make();
+  EXPECT_TRUE(client->alreadyHasToken());  // no view, no token
+  EXPECT_TRUE(posted.empty());
+  loop.runOnce();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification);
+  EXPECT_EQ(posted[0].error->domain, "SimpleOAuth2ErrorDomain");
+  EXPECT_EQ(posted[0].error->code, 101);
+
+  client = signedIn();
+  client->authorize();  // a token is held: announced again, nothing loaded
+  loop.runOnce();
+  EXPECT_EQ(names(), (std::vector<std::string>{"SimpleOAuth2AuthorizationNotification"}));
+  EXPECT_EQ(arrived("/app/oauth/authorize").size(), 1u);
+}
+
+TEST_F(OAuth2Test, DenyingOnThePageReportsTheRedirectsError) {
+  auto client = make();
+  signIn(*client, "deny");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification);
+  EXPECT_EQ(posted[0].error->code, 103);
+  const auto& info = dict(posted[0].error->userInfo, "IFS_ERROR_INFO");
+  EXPECT_EQ(text(info, "error"), "access_denied");
+  EXPECT_FALSE(client->accessToken());
+  EXPECT_TRUE(arrived("/token").empty());
+}
+
+// --- Redirect parsing ---------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, OnlyTheRedirectOfTheSignInUnderWayIsTaken) {
+  auto client = make();
+  const auto view = signInPage(*client);
+  const std::string state = tokenStateOfLastAuthorize();
+  ASSERT_EQ(state.size(), 32u);
+
+  int used = 0;
+  const auto navigate = [&](const std::string& url) {
+    client->decidePolicyForNavigation(
+        *view, {.url = url}, view->mainFrame(),
+        webkit::PolicyDecisionListener([&](bool use) { used += use; }));
+    loop.runFor(1);
+  };
+  const std::string redirect = kRedirect;
+  navigate(redirect + "?code=stolen&state=" + state + "x");  // another sign-in's state
+  navigate(redirect + "?code=stolen");                       // none at all
+  navigate("x-quorvella://oauth.quorvella.test/CB?code=abc&state=" + state);  // path in other case
+  navigate("x-quorvella://other.test/cb?code=abc&state=" + state);
+  EXPECT_TRUE(arrived("/token").empty());
+  EXPECT_TRUE(posted.empty());
+
+  navigate(redirect + "?code=abc%2B1&code%2B=k&state=" + state);
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 30));
+  ASSERT_EQ(arrived("/token").size(), 1u);
+  EXPECT_EQ(text(dict(arrived("/token")[0], "form"), "code"), "abc+1");  // values unescaped
+  EXPECT_EQ(posted[0].error->code, 102);  // the stand-in never issued that code
+
+  // The state is used up: the same redirect again is ignored.
+  navigate(redirect + "?code=abc&state=" + state);
+  EXPECT_EQ(arrived("/token").size(), 1u);
+  EXPECT_EQ(used, 6);  // every navigation is used; none is redirected by the client
+}
+
+// --- Token answers ------------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, TokenAnswerTable) {
+  struct Case {
+    const char* name;
+    std::optional<int> transportError;  // else an answer:
+    long status;
+    const char* body;
+    bool tokenHeldBefore;
+    // expected:
+    std::optional<std::string> domain;  // none: success
+    std::int64_t code;
+    std::optional<std::string> accessAfter;
+    std::optional<std::string> refreshAfter;
+    std::optional<double> timer;
+  };
+  const Case cases[] = {
+      {"full answer", std::nullopt, 200,
+       R"({"access_token":"A2","refresh_token":"R2","expires_in":7200,"scope":"full|x.crm.test"})",
+       true, std::nullopt, 0, "A2", "R2", 7200 - 300},
+      {"no refresh token", std::nullopt, 200, R"({"access_token":"A2","expires_in":7200})", true,
+       std::nullopt, 0, "A2", "R1", 7200 - 300},
+      {"no expiry", std::nullopt, 200, R"({"access_token":"A2"})", true, std::nullopt, 0, "A2",
+       "R1", std::nullopt},
+      {"refused, HTTP 400", std::nullopt, 400, R"({"error":"invalid_grant"})", true,
+       "SimpleOAuth2ErrorDomain", 102, "A1", "R1", std::nullopt},
+      {"refused, HTTP 200", std::nullopt, 200, R"({"error":"access_denied"})", true,
+       "SimpleOAuth2ErrorDomain", 102, "A1", "R1", std::nullopt},
+      {"token with HTTP error", std::nullopt, 500, R"({"access_token":"A2"})", true,
+       "SimpleOAuth2ErrorDomain", 104, "A1", "R1", std::nullopt},
+      {"neither error nor token", std::nullopt, 200, R"({"token_type":"bearer"})", true,
+       "SimpleOAuth2ErrorDomain", 104, "A1", "R1", std::nullopt},
+      {"not an object", std::nullopt, 200, "[1, 2]", true, "SimpleOAuth2ErrorDomain", 104, "A1",
+       "R1", std::nullopt},
+      {"not JSON", std::nullopt, 200, "<html>oops</html>", true, "NSCocoaErrorDomain", 3840, "A1",
+       "R1", std::nullopt},
+      {"refused connection", ns::kURLErrorCannotConnectToHost, 0, "", true, "NSURLErrorDomain",
+       -1004, "A1", "R1", std::nullopt},
+      {"offline with a token", ns::kURLErrorNotConnectedToInternet, 0, "", true, std::nullopt, 0,
+       "A1", "R1", std::nullopt},
+      {"offline without a token", ns::kURLErrorNotConnectedToInternet, 0, "", false,
+       "NSURLErrorDomain", -1009, std::nullopt, "R1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home->path() / "Library");
+    if (c.tokenHeldBefore) storeEntry(kAccessEntry, "A1");
+    storeEntry(kRefreshEntry, "R1");
+    auto client = make();
+    posted.clear();
+    if (c.transportError) {
+      client->processResultsOfAuthResponse(ns::URLError{*c.transportError, "failed"});
+    } else {
+      client->processResultsOfAuthResponse(ns::URLResponse{
+          .url = "https://x/token", .statusCode = c.status, .headers = {}, .body = c.body});
+    }
+    EXPECT_TRUE(posted.empty());  // through the main queue, never at once
+    loop.runOnce();
+    ASSERT_EQ(posted.size(), 1u);
+    if (c.domain) {
+      EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification);
+      ASSERT_TRUE(posted[0].error);
+      EXPECT_EQ(posted[0].error->domain, *c.domain);
+      EXPECT_EQ(posted[0].error->code, c.code);
+    } else {
+      EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+    }
+    if (c.code == 102) {
+      const auto info = dict(posted[0].error->userInfo, "IFS_ERROR_INFO");
+      EXPECT_EQ(ns::Value(info), *ns::readJson(c.body));
+    }
+    EXPECT_EQ(client->accessToken(), c.accessAfter);
+    EXPECT_EQ(entry(kAccessEntry), c.accessAfter);
+    EXPECT_EQ(entry(kRefreshEntry), c.refreshAfter);
+    EXPECT_EQ(timerIn(*client), c.timer);
+    EXPECT_FALSE(client->retrievingToken());
+  }
+}
+
+TEST_F(OAuth2Test, ARefusedRenewalFromTheServerIsAFailure) {
+  auto client = signedIn();
+  crm->control(R"({"tokenError": "invalid_grant"})");
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 30));
+  EXPECT_EQ(posted[0].error->code, 102);
+  EXPECT_EQ(text(dict(posted[0].error->userInfo, "IFS_ERROR_INFO"), "error"), "invalid_grant");
+}
+
+// --- The renewal timer ---------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, TimerTableAtCreation) {
+  struct Case {
+    const char* name;
+    std::optional<double> expiresIn;  // stored expiry from now; none: nothing stored
+    std::optional<double> timer;      // expected timer, from now
+    bool renewsAtOnce;
+    bool announcedAtCreation;
+  };
+  const Case cases[] = {
+      {"far", 3600, 3300, false, true},
+      {"near", 200, std::nullopt, true, false},
+      {"passed", -100, std::nullopt, true, false},
+      {"nothing stored", std::nullopt, std::nullopt, false, false},
+      {"zero", -(kStart - qv::crm::kReferenceDateOffset), std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home->path() / "Library");
+    crm->control(R"({"clearRequests": true})");
+    // A real refresh token, so that a renewal succeeds.
+    signedIn().reset();
+    crm->control(R"({"clearRequests": true})");
+    posted.clear();
+    if (c.expiresIn) {
+      storeEntry(kExpiryEntry, expiryIn(*c.expiresIn));
+    } else {
+      ASSERT_TRUE(sec::Keychain::user().deletePassword(kExpiryEntry, kExpiryEntry));
+    }
+    const auto client = make();
+    EXPECT_TRUE(posted.empty());  // nothing during creation itself
+    EXPECT_EQ(timerIn(*client), c.timer);
+    EXPECT_EQ(client->retrievingToken(), c.renewsAtOnce);
+    loop.runUntil([&] { return !posted.empty(); }, 30);
+    if (c.renewsAtOnce) {
+      ASSERT_EQ(arrived("/token").size(), 1u);
+      EXPECT_EQ(text(dict(arrived("/token")[0], "form"), "grant_type"), "refresh_token");
+      ASSERT_EQ(posted.size(), 1u);
+      EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+      EXPECT_EQ(timerIn(*client), 3600 - 300);
+    } else {
+      EXPECT_TRUE(arrived("/token").empty());
+      EXPECT_EQ(posted.size(), c.announcedAtCreation ? 1u : 0u);
+    }
+  }
+}
+
+TEST_F(OAuth2Test, TheTimerRenewsFollowsTheNetworkAndTheClock) {
+  auto client = signedIn();
+  crm->control(R"({"clearRequests": true})");
+  ASSERT_EQ(timerIn(*client), 3300);
+
+  setOnline(false);
+  EXPECT_EQ(timerIn(*client), std::nullopt);
+  setOnline(true);
+  EXPECT_EQ(timerIn(*client), 3300);
+
+  // The clock was set: the timer is rebuilt from what is stored.
+  storeEntry(kExpiryEntry, expiryIn(1000));
+  ns::NotificationCenter::defaultCenter().post(std::string(ns::kSystemClockDidChangeNotification));
+  EXPECT_EQ(timerIn(*client), 700);
+
+  // It fires in the common modes too, and the renewal sets the next one.
+  loop.runFor(699, ns::kModalPanelRunLoopMode);
+  EXPECT_TRUE(arrived("/token").empty());
+  loop.runUntil([&] { return !posted.empty(); }, 5, ns::kModalPanelRunLoopMode);
+  ASSERT_EQ(arrived("/token").size(), 1u);
+  EXPECT_EQ(timerIn(*client), 700 + 3300);
+}
+
+TEST_F(OAuth2Test, ARenewalWhileOfflineIsTriedAgainTenSecondsLater) {
+  auto client = signedIn();
+  crm->control(R"({"clearRequests": true})");
+  storeEntry(kExpiryEntry, expiryIn(400));
+  setOnline(false);
+  EXPECT_EQ(timerIn(*client), std::nullopt);
+  // The clock is set while offline: the timer comes back from the stored expiry.
+  ns::NotificationCenter::defaultCenter().post(std::string(ns::kSystemClockDidChangeNotification));
+  ASSERT_EQ(timerIn(*client), 100);
+
+  loop.runFor(100);  // it fires and finds no connection
+  EXPECT_EQ(timerIn(*client), 100 + 10);
+  loop.runFor(10);
+  EXPECT_EQ(timerIn(*client), 110 + 10);
+  EXPECT_TRUE(arrived("/token").empty());
+  EXPECT_FALSE(client->retrievingToken());
+  EXPECT_TRUE(posted.empty());
+
+  setOnline(true);  // rebuilt from the stored expiry, whose renewal moment has passed
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 30));
+  EXPECT_EQ(arrived("/token").size(), 1u);
+  EXPECT_EQ(posted.back().name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+}
+
+// --- Deauthorising ---------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, DeauthorisingDiscardsARenewalInFlight) {
+  auto client = signedIn();
+  crm->control(R"({"slow": 0.5, "clearRequests": true})");
+  client->forceRenewalNow();
+  EXPECT_TRUE(client->retrievingToken());
+  client->deauthorize();
+  EXPECT_FALSE(client->accessToken());
+  EXPECT_EQ(timerIn(*client), std::nullopt);
+  // The answer arrives and is dropped: nothing stored, nothing announced.
+  ASSERT_TRUE(loop.runUntil([&] { return arrived("/token").size() == 1; }, 30));
+  loop.runFor(2);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_FALSE(entry(kAccessEntry));
+  EXPECT_FALSE(entry(kRefreshEntry));
+  EXPECT_FALSE(entry(kExpiryEntry));
+  EXPECT_FALSE(client->accessToken());
+  EXPECT_EQ(timerIn(*client), std::nullopt);
+}
+
+// --- Storage ---------------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, EntriesLeftInTheSettingsMoveIntoTheKeychain) {
+  qv::core::SettingsDomain domain;
+  ASSERT_TRUE(domain.update([&](ns::Dictionary& settings) {
+    settings[kAccessEntry] = "legacy-access";
+    settings[kRefreshEntry] = "legacy-refresh";
+    settings[kExpiryEntry] = expiryIn(3600);
+    settings["ApplicationName"] = "acme";
+  }));
+  const auto client = make();
+  EXPECT_EQ(client->accessToken(), "legacy-access");
+  EXPECT_EQ(entry(kAccessEntry), "legacy-access");
+  EXPECT_EQ(entry(kRefreshEntry), "legacy-refresh");
+  EXPECT_EQ(entry(kExpiryEntry), expiryIn(3600));
+  EXPECT_EQ(timerIn(*client), 3300);
+  const auto left = domain.read();
+  EXPECT_EQ(left, (ns::Dictionary{{"ApplicationName", "acme"}}));
+  const std::string file = settingsFileText();
+  EXPECT_EQ(file.find("legacy-access"), std::string::npos);
+  EXPECT_EQ(file.find("legacy-refresh"), std::string::npos);
+
+  // A write removes a copy that reappeared in the settings; a delete removes both.
+  ASSERT_TRUE(domain.setObject(kAccessEntry, "stale"));
+  client->store().setStoredToken("new-access", kAccessEntry);
+  EXPECT_FALSE(domain.objectForKey(kAccessEntry));
+  ASSERT_TRUE(domain.setObject(kRefreshEntry, "stale"));
+  client->store().deleteTokenForKey(kRefreshEntry);
+  EXPECT_FALSE(domain.objectForKey(kRefreshEntry));
+  EXPECT_FALSE(entry(kRefreshEntry));
+}
+
+}  // namespace
