@@ -1,0 +1,102 @@
+#include "platform/appkit/control.h"
+
+#include "platform/appkit/application.h"
+
+namespace ui {
+namespace {
+
+using objc::Id;
+using objc::SEL;
+
+void addControlMethods(objc::Class& cls) {
+  auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("target", objc::imp([](Control& self, SEL) { return self.target(); }));
+  add("setTarget:", objc::imp([](Control& self, SEL, Id target) { self.setTarget(target); }));
+  add("action", objc::imp([](Control& self, SEL) { return self.action(); }));
+  add("setAction:", objc::imp([](Control& self, SEL, SEL action) { self.setAction(action); }));
+  add("isEnabled", objc::imp([](Control& self, SEL) { return self.isEnabled(); }));
+  add("setEnabled:", objc::imp([](Control& self, SEL, bool enabled) { self.setEnabled(enabled); }));
+  add("stringValue", objc::imp([](Control& self, SEL) { return self.stringValue(); }));
+  add("setStringValue:", objc::imp([](Control& self, SEL, std::string value) {
+        self.setStringValue(std::move(value));
+      }));
+  add("sendAction:to:", objc::imp([](Control& self, SEL, SEL action, Id target) {
+        return Application::shared().sendAction(action, target, self.self());
+      }));
+}
+
+void addTextFieldMethods(objc::Class& cls) {
+  objc::addMethod(&cls, objc::sel("isEditable"),
+                  objc::imp([](TextField& self, SEL) { return self.isEditable(); }));
+  objc::addMethod(&cls, objc::sel("setEditable:"),
+                  objc::imp([](TextField& self, SEL, bool e) { self.setEditable(e); }));
+  objc::addMethod(&cls, objc::sel("acceptsFirstResponder"),
+                  objc::imp([](TextField& self, SEL) { return self.isEditable(); }));
+}
+
+void addButtonMethods(objc::Class& cls) {
+  objc::addMethod(&cls, objc::sel("title"),
+                  objc::imp([](Button& self, SEL) { return self.title(); }));
+  objc::addMethod(&cls, objc::sel("setTitle:"),
+                  objc::imp([](Button& self, SEL, std::string t) { self.setTitle(std::move(t)); }));
+  objc::addMethod(&cls, objc::sel("performClick:"),
+                  objc::imp([](Button& self, SEL, Id) { self.performClick(); }));
+}
+
+const objc::ClassRegistrar kControlRegistrar{{.name = kControlClass,
+                                              .superclass = kViewClass,
+                                              .factory = objc::instanceFactory<Control>(),
+                                              .setup = &addControlMethods}};
+const objc::ClassRegistrar kTextFieldRegistrar{{.name = kTextFieldClass,
+                                                .superclass = kControlClass,
+                                                .factory = objc::instanceFactory<TextField>(),
+                                                .setup = &addTextFieldMethods}};
+const objc::ClassRegistrar kSearchFieldRegistrar{
+    {.name = kSearchFieldClass, .superclass = kTextFieldClass}};
+const objc::ClassRegistrar kButtonRegistrar{{.name = kButtonClass,
+                                             .superclass = kControlClass,
+                                             .factory = objc::instanceFactory<Button>(),
+                                             .setup = &addButtonMethods}};
+
+}  // namespace
+
+bool Control::sendAction() {
+  if (!action_) return false;
+  return Application::shared().sendAction(action_, target_.lock(), self());
+}
+
+std::shared_ptr<TextField> TextField::make(std::string text, Rect frame, const char* className) {
+  auto field = makeView<TextField>(className, frame);
+  if (field) field->setStringValue(std::move(text));
+  return field;
+}
+
+std::shared_ptr<TextField> TextField::label(std::string text, Rect frame) {
+  auto field = make(std::move(text), frame);
+  field->setEditable(false);
+  return field;
+}
+
+std::string TextField::outlineDetail() const {
+  return "\"" + stringValue() + "\"";
+}
+
+std::shared_ptr<Button> Button::make(std::string title, SEL action, const Id& target, Rect frame) {
+  auto button = makeView<Button>(kButtonClass, frame);
+  button->title_ = std::move(title);
+  button->setAction(action);
+  button->setTarget(target);
+  return button;
+}
+
+bool Button::performClick() {
+  return isEnabled() && sendAction();
+}
+
+std::string Button::outlineDetail() const {
+  return "[" + title_ + (isEnabled() ? "" : " (disabled)") + "]";
+}
+
+}  // namespace ui
