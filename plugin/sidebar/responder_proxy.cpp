@@ -107,20 +107,17 @@ Id ResponderProxy::responderForSelector(SEL selector) const {
 
 void ResponderProxy::insertIntoResponderChainAfter(const Id& responder) {
   const Id me = self();
-  if (currentPrevious_) {
-    ui::setNextResponder(currentPrevious_, ui::nextResponder(me));
+  if (const Id previous = currentPrevious_.lock()) {
+    ui::setNextResponder(previous, ui::nextResponder(me));
     ui::setNextResponder(me, nullptr);
   }
-  if (!responder) {
-    currentPrevious_ = nullptr;
-    return;
-  }
+  currentPrevious_ = responder;
+  if (!responder) return;
   const Id after = ui::nextResponder(responder);
   if (after != me) {
     ui::setNextResponder(responder, me);
     ui::setNextResponder(me, after);
   }
-  currentPrevious_ = responder;
 }
 
 void ResponderProxy::keyDown(const Id& event) {
@@ -134,7 +131,7 @@ void ResponderProxy::keyDown(const Id& event) {
 
 void ResponderProxy::clear() {
   proxyResponders_.clear();
-  currentPrevious_ = nullptr;
+  currentPrevious_.reset();
 }
 
 }  // namespace qv::sidebar

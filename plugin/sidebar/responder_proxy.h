@@ -37,7 +37,9 @@ class ResponderProxy final : public ui::Responder {
   static std::shared_ptr<ResponderProxy> make();
 
   const std::vector<objc::Id>& proxyResponders() const { return proxyResponders_; }
-  const objc::Id& currentPreviousResponder() const { return currentPrevious_; }
+  // Kept weakly: the viewer it follows holds the sidebar, which holds the proxy, so a strong link
+  // back would keep every viewer alive.
+  objc::Id currentPreviousResponder() const { return currentPrevious_.lock(); }
 
   // Appends the responder unless it is nil or already present.
   void addProxyResponder(const objc::Id& responder);
@@ -58,7 +60,7 @@ class ResponderProxy final : public ui::Responder {
 
  private:
   std::vector<objc::Id> proxyResponders_;
-  objc::Id currentPrevious_;
+  objc::WeakId currentPrevious_;
 };
 
 }  // namespace qv::sidebar

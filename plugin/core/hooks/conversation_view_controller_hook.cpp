@@ -38,10 +38,9 @@ const objc::Imp* selectionHook(const char* original) {
 }
 
 void load(objc::Class& provider, SEL) {
-  const long release = MRPOSVersion();
-  if (release > 11) return;
-  const MethodTest test = conversationMethodTest(release);
-  swizzleWithMethodsPassingTest(provider, &test);
+  if (const auto test = conversationMethodTest(MRPOSVersion())) {
+    swizzleWithMethodsPassingTest(provider, &*test);
+  }
 }
 
 const objc::ClassRegistrar kConversationHook{
@@ -56,7 +55,8 @@ const objc::ClassRegistrar kConversationHook{
 
 }  // namespace
 
-MethodTest conversationMethodTest(long release) {
+std::optional<MethodTest> conversationMethodTest(long release) {
+  if (release > 11) return std::nullopt;
   return [release](std::string_view selector) -> long {
     if (selector == kConversationSelector) return release <= 9 ? 1 : kMethodTestSkip;
     if (selector == kCollectionSelector) return release <= 9 ? kMethodTestSkip : 1;

@@ -5,6 +5,8 @@
 // client's own selection method. The selection method differs by release; conversationMethodTest
 // says which are grafted.
 
+#include <optional>
+
 #include "plugin/core/swizzle.h"
 
 namespace qv::core {
@@ -14,6 +16,7 @@ inline constexpr const char* kConversationHookClass = "ConversationViewControlle
 // The graft test for a release (MRPOSVersion's number): 10.9 takes
 // conversationView:didSelectIndex:, 10.10 and 10.11 take collectionView:didSelectIndex:; both take
 // quorvellaSelectNewMessageAtIndex:.
-MethodTest conversationMethodTest(long release);
+// From 10.12 on nothing is grafted.
+std::optional<MethodTest> conversationMethodTest(long release);
 
 }  // namespace qv::core
