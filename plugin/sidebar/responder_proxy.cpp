@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/objc/runtime.h"
+#include "plugin/sidebar/responder_description.h"
 
 namespace qv::sidebar {
 namespace {
@@ -27,6 +28,9 @@ void forward(ResponderProxy& self, SEL cmd, Id invocation) {
 }
 
 void addProxyMethods(objc::Class& cls) {
+  // The proxy's class is made once its superclass is there, which is the moment to give every
+  // responder its chain description.
+  if (objc::Class* responder = cls.superclass()) addResponderDescription(*responder);
   const auto add = [&cls](const char* name, const objc::Imp* imp) {
     objc::addMethod(&cls, objc::sel(name), imp);
   };

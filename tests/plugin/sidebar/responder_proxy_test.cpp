@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/control.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/window.h"
+#include "plugin/sidebar/responder_description.h"
 #include "tests/platform/foundation/main_thread_fixture.h"
 
 namespace {
@@ -179,6 +182,36 @@ TEST_F(ResponderProxy, AnUnclaimedMessageIsReportedNotRun) {
   EXPECT_TRUE(received().empty());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("paneOnly:"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResponderChainText, StartsAtTheWindowsFirstResponderAndMarksTheReceiver) {
+  const auto window = ui::Window::make({0, 0, 300, 200});
+  const auto content = window->contentView();
+  const auto field = ui::TextField::make("typed", {0, 0, 100, 20});
+  content->addSubview(field);
+  ASSERT_TRUE(window->makeFirstResponder(field));
+  EXPECT_EQ(qv::sidebar::responderChainText(content), "   " + field->description() + "  \n **" +
+                                                          content->description() + "**\n   " +
+                                                          window->description() + "  \n");
+}
+
+TEST(ResponderChainText, WithoutAWindowStartsAtTheReceiver) {
+  const Id lone = objc::make(objc::getClass(ui::kResponderClass));
+  EXPECT_EQ(qv::sidebar::responderChainText(lone),
+            "Can't get back path - starting with receiver:\n **" + lone->description() + "**\n");
+}
+
+TEST(ResponderChainText, AChainThatLoopsIsShownOnce) {
+  const Id first = objc::make(objc::getClass(ui::kResponderClass));
+  const Id second = objc::make(objc::getClass(ui::kResponderClass));
+  ui::setNextResponder(first, second);
+  ui::setNextResponder(second, first);
+  const std::string text = qv::sidebar::responderChainText(first);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 
 }  // namespace
