@@ -17,11 +17,13 @@
 // exception escape: dealloc runs from the release of the last reference, where one would end the
 // program.
 
+#include <any>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "platform/objc/object.h"
 #include "platform/objc/selector.h"
@@ -44,13 +46,17 @@ class Imp {
 
  protected:
   using Erased = void (*)();
-  Imp(const detail::Signature* signature, Erased thunk) noexcept
-      : signature_(signature), thunk_(thunk) {}
+  // Calls the implementation with arguments held as their travelling types, storing a result in
+  // `result`; used to invoke a forwarded message on another receiver.
+  using Boxed = void (*)(const Imp&, Object&, SEL, std::vector<std::any>&, std::any& result);
+  Imp(const detail::Signature* signature, Erased thunk, Boxed boxed) noexcept
+      : signature_(signature), thunk_(thunk), boxed_(boxed) {}
 
  private:
   friend struct detail::ImpAccess;
   const detail::Signature* signature_;
   Erased thunk_;  // CR (*)(const Imp&, Object&, SEL, CA...) for the signature's canonical types
+  Boxed boxed_;
 };
 
 namespace detail {
@@ -61,6 +67,11 @@ struct ImpAccess {
   static CR call(const Imp& imp, Object& self, SEL cmd, CA&... args) {
     using Thunk = CR (*)(const Imp&, Object&, SEL, CA&...);
     return reinterpret_cast<Thunk>(imp.thunk_)(imp, self, cmd, args...);
+  }
+  // Only with one argument of each canonical type of the implementation's signature, in order.
+  static void callBoxed(const Imp& imp, Object& self, SEL cmd, std::vector<std::any>& args,
+                        std::any& result) {
+    imp.boxed_(imp, self, cmd, args, result);
   }
 };
 
@@ -90,10 +101,24 @@ class ImpOf final : public Imp {
 
  public:
   explicit ImpOf(F f)
-      : Imp(signatureOf<CR, Canonical<A>...>(), reinterpret_cast<Erased>(&thunk)),
+      : Imp(signatureOf<CR, Canonical<A>...>(), reinterpret_cast<Erased>(&thunk), &boxed),
         f_(std::move(f)) {}
 
  private:
+  static void boxed(const Imp& base, Object& self, SEL cmd, std::vector<std::any>& args,
+                    std::any& result) {
+    boxedAt(base, self, cmd, args, result, std::index_sequence_for<A...>{});
+  }
+  template <std::size_t... I>
+  static void boxedAt(const Imp& base, Object& self, SEL cmd, std::vector<std::any>& args,
+                      std::any& result, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<CR>) {
+      thunk(base, self, cmd, *std::any_cast<Canonical<A>>(&args[I])...);
+    } else {
+      result = thunk(base, self, cmd, *std::any_cast<Canonical<A>>(&args[I])...);
+    }
+  }
+
   static CR thunk(const Imp& base, Object& self, SEL cmd, Canonical<A>&... args) {
     const auto& me = static_cast<const ImpOf&>(base);
     Self* typed = receiverAs<Self>(self);

@@ -65,6 +65,11 @@ class Invocation final : public Object {
     }
   }
 
+  // Sends the captured message to `receiver` instead, keeping its result for the original sender.
+  // False, with a log line, when the receiver has no method for the selector or its method takes
+  // other types than the captured send; the result is then left unset.
+  bool invokeWithTarget(Object& receiver);
+
   std::string description() const override;
 
  private:

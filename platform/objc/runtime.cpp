@@ -558,6 +558,26 @@ std::string Invocation::description() const {
          ">";
 }
 
+bool Invocation::invokeWithTarget(Object& receiver) {
+  const Class* cls = receiver.cls();
+  Method* method = cls != nullptr ? cls->lookup(selector_) : nullptr;
+  if (method == nullptr) {
+    log("cannot invoke " + detail::methodLabel(receiver, selector_) + ": no such method");
+    return false;
+  }
+  const Imp* implementation = method->implementation();
+  if (implementation->signature() != signature_) {
+    log("cannot invoke " + detail::methodLabel(receiver, selector_) + ": it takes " +
+        std::string(implementation->typeEncoding()) + ", the send was " + signature_->encoding);
+    return false;
+  }
+  std::any result;
+  detail::ImpAccess::callBoxed(*implementation, receiver, selector_, arguments_, result);
+  result_ = std::move(result);
+  resultEncoding_ = signature_->encoding.substr(0, signature_->encoding.find("@:"));
+  return true;
+}
+
 void Invocation::refuseResult(const std::string& expected) const {
   log("refused the result of forwarding " + detail::methodLabel(target_, selector_) +
       ": it is of type " + resultEncoding_ + " but the send expects " + expected);

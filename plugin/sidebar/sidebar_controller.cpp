@@ -1,0 +1,133 @@
+#include "plugin/sidebar/sidebar_controller.h"
+
+#include "platform/appkit/interface.h"
+#include "platform/foundation/log.h"
+#include "plugin/core/class_resolution.h"
+#include "plugin/core/hooks/viewer_keys.h"
+#include "plugin/core/os_version.h"
+#include "plugin/core/principal/sidebar_module.h"
+#include "plugin/sidebar/sidebar_seams.h"
+
+namespace qv::sidebar {
+namespace {
+
+using objc::Id;
+
+// A pane controller of the named class from its interface, or nil while the class is missing.
+Id makePane(const char* className, const char* interface) {
+  objc::Class* cls = core::MRPClassFromString(className);
+  if (cls == nullptr) {
+    paneNotBuilt(className);
+    return nullptr;
+  }
+  return objc::send<Id>(objc::createInstance(cls),
+                        "initWithNibName:bundle:", std::string(interface), Id());
+}
+
+}  // namespace
+
+std::shared_ptr<SidebarController> SidebarController::make() {
+  const Id allocated = objc::createInstance(objc::getClass(kSidebarControllerClass));
+  return std::dynamic_pointer_cast<SidebarController>(
+      objc::send<Id>(allocated, "initWithNibName:bundle:", std::string(kSidebarInterface), Id()));
+}
+
+void SidebarController::initialize() {
+  moc_ = objc::send<Id>(core::sidebarModule(), "moc");
+  stack_.reserve(3);
+  proxy_ = ResponderProxy::make();
+  toggleState_ = 1;
+}
+
+void SidebarController::awakeFromNib() {
+  auto& center = ns::NotificationCenter::defaultCenter();
+  const objc::WeakId weakSelf = weak_from_this();
+  const auto forward = [weakSelf](const char* selector) {
+    return [weakSelf, selector](const ns::Notification&) {
+      if (const Id me = weakSelf.lock()) objc::send<void(Id)>(me, selector, Id());
+    };
+  };
+  if (core::MRPOSVersion() < 12) {
+    observers_.push_back(center.addObserver(core::kMRPMessageSelectionChangedNotification, nullptr,
+                                            forward("messageSelectionChanged:")));
+  }
+  if (const auto own = viewIfLoaded()) {
+    observers_.push_back(center.addObserver(ui::kViewFrameDidChangeNotification, own,
+                                            forward("viewFrameDidChange:")));
+  }
+
+  makePanes();
+  if (const auto tab = sidebarTabView()) tab->setWantsLayer(true);
+
+  const Id me = self();
+  proxy_->addProxyResponder(me);
+  if (const Id viewer = messageViewer()) proxy_->insertIntoResponderChainAfter(viewer);
+
+  pushController(notFound_);
+  paneViews_.clear();
+  for (const Id& pane : {customerPane_, notFound_}) {
+    if (auto view = paneView(pane)) paneViews_.push_back(std::move(view));
+  }
+  connectionStatusNotBuilt();
+}
+
+void SidebarController::makePanes() {
+  notFound_ = makePane(kNotFoundControllerClass, kNotFoundInterface);
+  customerPane_ = makePane(kCustomerControllerClass, kCustomerInterface);
+  const auto view = paneView(customerPane_);
+  if (!view) return;
+  const auto button = ui::as<ui::Control>(objc::send<Id>(customerPane_, "findPersonButton"));
+  if (button) {
+    button->setTarget(messageViewer());
+    button->setAction(objc::sel("showQuorvellaPersonSearch"));
+  }
+}
+
+void SidebarController::setConversationTableView(const std::shared_ptr<ui::TableView>& table) {
+  if (table == table_) return;
+  tableObserver_.remove();
+  table_ = table;
+  if (!table_) return;
+  const objc::WeakId weakSelf = weak_from_this();
+  tableObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+      ui::kTableViewSelectionDidChangeNotification, table_, [weakSelf](const ns::Notification&) {
+        if (const Id me = weakSelf.lock()) {
+          objc::send<void(Id)>(me, "conversationSelectionChanged:", Id());
+        }
+      });
+}
+
+Id SidebarController::remoteController() {
+  if (!remote_) remote_ = objc::send<Id>(core::sidebarModule(), "remoteController");
+  return remote_;
+}
+
+double SidebarController::minimumSidebarHeight() const {
+  return objc::send<double>(messageViewer(), "contentViewHeightDifferenceForQuorvella") +
+         kMinimumContentHeight;
+}
+
+void SidebarController::tearDown() {
+  observers_.clear();
+  tableObserver_.remove();
+  table_ = nullptr;
+  remote_ = nullptr;
+  moc_ = nullptr;
+  customer_ = nullptr;
+  currentMessage_ = nullptr;
+  notFound_ = nullptr;
+  customerPane_ = nullptr;
+  editPerson_ = nullptr;
+  searchPerson_ = nullptr;
+  current_ = nullptr;
+  currentMessageResponder_.reset();
+  messageViewer_.reset();
+  messagePane_.reset();
+  stack_.clear();
+  paneViews_.clear();
+  layout_ = {};
+  if (proxy_) proxy_->clear();
+  proxy_ = nullptr;
+}
+
+}  // namespace qv::sidebar

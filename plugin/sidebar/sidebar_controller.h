@@ -1,0 +1,181 @@
+#pragma once
+
+// The sidebar of one viewer window, runtime class "MRPSidebarController" (a view controller whose
+// view comes from the interface "MRPSidebarView"). The viewer hook makes one per viewer window,
+// lays out its view and its collapse/expand tab beside the message list, and from then on the
+// sidebar owns what it shows:
+//   - a stack of panes (any view controllers), one of which fills the content area at a time,
+//     cross-fading from one to the next;
+//   - its toggle state (1 expanded, anything else collapsed), slid by two constraints and kept
+//     in the settings under SidebarVisibleState;
+//   - its hidden state, which takes the sidebar and its tab out of the window while the window is
+//     too short or, when asked, while no single message is selected.
+//
+// Runtime interface (besides the accessors of the properties below): initWithNibName:bundle:,
+// awakeFromNib, setConversationTableView:, pushController:, pushController:slideDirection:,
+// resetWithController:, popController, transitionToViewController:slideDirection:animate:,
+// viewFrameDidChange:, toggleHiddenBecauseNoSelectionWithHidden:, setHidden:,
+// updateSidebarWithToggleState:animate:, hideSidebar:, showSidebar:, showPrefsPanel:,
+// showAddPersonWindow:, showAddPersonWindow:completionBlock:,
+// showAddPersonWindowWithCustomer:completionBlock:, showAddPersonWindowForMessage:completionBlock:,
+// showSearchPerson:completionBlock:, showSearchPersonWindow:,
+// showSearchPersonWindow:completionBlock:, minimumSidebarHeight, loadCustomer,
+// messageSelectionChanged:, conversationSelectionChanged:. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/foundation/notification_center.h"
+#include "plugin/sidebar/responder_proxy.h"
+
+namespace qv::sidebar {
+
+inline constexpr const char* kSidebarControllerClass = "MRPSidebarController";
+inline constexpr const char* kSidebarInterface = "MRPSidebarView";
+inline constexpr const char* kNotFoundControllerClass = "MRPNotAvailableController";
+inline constexpr const char* kNotFoundInterface = "MRPNotAvailableView";
+inline constexpr const char* kCustomerControllerClass = "MRPCustomerController";
+inline constexpr const char* kCustomerInterface = "MRPCustomerView";
+
+// Every pane transition cross-fades for this long each way.
+inline constexpr double kPaneFadeDuration = 0.1;
+inline constexpr double kSidebarSlideDuration = 0.1;
+inline constexpr double kTabSlideDuration = 0.08;
+// Added to the viewer's title-area height to give the shortest window that shows the sidebar.
+inline constexpr double kMinimumContentHeight = 375.0;
+
+// The stack operations pass a direction on to the transition; every direction cross-fades.
+enum SlideDirection : long { kSlideBack = 1, kSlideForward = 2, kSlideReset = 3 };
+
+class SidebarController final : public ui::ViewController {
+ public:
+  explicit SidebarController(objc::Class* cls) noexcept : ViewController(cls) {}
+
+  // A new sidebar from its interface (sends initWithNibName:bundle:).
+  static std::shared_ptr<SidebarController> make();
+
+  // --- Construction
+  void initialize();
+  void awakeFromNib();
+  void setConversationTableView(const std::shared_ptr<ui::TableView>& table);
+  const std::shared_ptr<ui::TableView>& conversationTableView() const { return table_; }
+
+  // --- The pane stack
+  void pushController(const objc::Id& pane, long direction = kSlideForward);
+  void resetWithController(const objc::Id& pane);
+  objc::Id popController();
+  void transitionToViewController(const objc::Id& pane, long direction, bool animate);
+  const std::vector<objc::Id>& controllerStack() const { return stack_; }
+  const objc::Id& currentController() const { return current_; }
+  const std::vector<std::shared_ptr<ui::View>>& allControllerViews() const { return paneViews_; }
+
+  // --- Visibility
+  void viewFrameDidChange();
+  void toggleHiddenBecauseNoSelectionWithHidden(bool hidden);
+  void setHidden(bool hidden);
+  bool hidden() const { return hidden_; }
+  bool hiddenViaNoSelection() const { return hiddenViaNoSelection_; }
+  double previousMRPHeight() const { return previousHeight_; }
+  double minimumSidebarHeight() const;
+
+  // --- Toggle
+  void updateSidebarWithToggleState(long state, bool animate);
+  long toggleState() const { return toggleState_; }
+  void setToggleState(long state) { toggleState_ = state; }
+
+  // --- Links set by the viewer hook
+  objc::Id messageViewer() const { return messageViewer_.lock(); }
+  void setMessageViewer(const objc::Id& viewer) { messageViewer_ = viewer; }
+  objc::Id messagePaneController() const { return messagePane_.lock(); }
+  void setMessagePaneController(const objc::Id& pane) { messagePane_ = pane; }
+
+  struct Layout {
+    std::vector<std::shared_ptr<ui::LayoutConstraint>> constraintsWhenVisible;
+    std::shared_ptr<ui::LayoutConstraint> siblingContainerLink;
+    std::shared_ptr<ui::LayoutConstraint> sidebarContainerRightLink;
+    std::shared_ptr<ui::LayoutConstraint> sidebarTabContainerRightLink;
+  };
+  Layout& layout() { return layout_; }
+
+  // --- Outlets
+  std::shared_ptr<ui::View> sidebarTabView() const { return tabView_.lock(); }
+  void setSidebarTabView(const std::shared_ptr<ui::View>& view) { tabView_ = view; }
+  std::shared_ptr<ui::View> placeholderView() const { return placeholder_.lock(); }
+  void setPlaceholderView(const std::shared_ptr<ui::View>& view) { placeholder_ = view; }
+  std::shared_ptr<ui::View> mainContentView() const { return contentArea_.lock(); }
+  void setMainContentView(const std::shared_ptr<ui::View>& view) { contentArea_ = view; }
+
+  const std::shared_ptr<ResponderProxy>& responderProxy() const { return proxy_; }
+
+  // --- Objects kept for the rest of the sidebar
+  objc::Id remoteController();
+  objc::Id moc() const { return moc_; }
+  objc::Id customer() const { return customer_; }
+  void setCustomer(const objc::Id& customer) { customer_ = customer; }
+  objc::Id currentMessage() const { return currentMessage_; }
+  void setCurrentMessage(const objc::Id& message) { currentMessage_ = message; }
+  objc::Id notFoundController() const { return notFound_; }
+  objc::Id customerController() const { return customerPane_; }
+  objc::Id currentMessageResponder() const { return currentMessageResponder_.lock(); }
+  void setCurrentMessageResponder(const objc::Id& responder) {
+    currentMessageResponder_ = responder;
+  }
+
+  // --- Windows of the viewer
+  void showAddPersonWindowWithCustomer(const objc::Id& customer, const objc::Id& block);
+  void showAddPersonWindowForMessage(const objc::Id& message, const objc::Id& block);
+  void showAddPersonWindow(const objc::Id& block);
+  void showSearchPerson(const objc::Id& customer, const objc::Id& block);
+  objc::Id searchPersonController() const { return searchPerson_; }
+  void setSearchPersonController(const objc::Id& controller) { searchPerson_ = controller; }
+
+  // What dealloc does before the superclass's teardown.
+  void tearDown();
+
+ private:
+  std::shared_ptr<ui::View> paneView(const objc::Id& pane) const;
+  std::shared_ptr<ui::View> outgoingView(const std::shared_ptr<ui::View>& incoming) const;
+  void fadeOut(const std::shared_ptr<ui::View>& outgoing, const std::shared_ptr<ui::View>& incoming,
+               bool animate);
+  void restoreMessageResponder();
+  void makePanes();
+  void slideTo(long state, double sidebarDuration, double tabDuration);
+
+  objc::WeakId messageViewer_;
+  objc::WeakId messagePane_;
+  std::weak_ptr<ui::View> tabView_;
+  std::weak_ptr<ui::View> placeholder_;
+  std::weak_ptr<ui::View> contentArea_;
+  std::shared_ptr<ui::TableView> table_;
+  std::shared_ptr<ResponderProxy> proxy_;
+
+  objc::Id moc_;
+  objc::Id remote_;
+  objc::Id customer_;
+  objc::Id currentMessage_;
+  objc::Id notFound_;
+  objc::Id customerPane_;
+  objc::Id editPerson_;
+  objc::Id searchPerson_;
+  objc::Id current_;
+  objc::WeakId currentMessageResponder_;
+
+  std::vector<objc::Id> stack_;
+  std::vector<std::shared_ptr<ui::View>> paneViews_;
+  Layout layout_;
+
+  bool hidden_ = false;
+  bool hiddenViaNoSelection_ = false;
+  long toggleState_ = 1;
+  double previousHeight_ = 0;
+
+  std::vector<ns::ObserverToken> observers_;
+  ns::ObserverToken tableObserver_;
+};
+
+}  // namespace qv::sidebar

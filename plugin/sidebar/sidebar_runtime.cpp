@@ -1,0 +1,222 @@
+// The runtime class "MRPSidebarController": its methods, each handing over to the C++ controller.
+
+#include "platform/appkit/control.h"
+#include "platform/mail/lists.h"
+#include "plugin/core/principal/sidebar_module.h"
+#include "plugin/sidebar/sidebar_controller.h"
+#include "plugin/sidebar/sidebar_seams.h"
+
+namespace qv::sidebar {
+namespace {
+
+using objc::Id;
+using objc::SEL;
+using Sidebar = SidebarController;
+
+std::shared_ptr<ui::LayoutConstraint> constraintOf(const Id& object) {
+  return ui::as<ui::LayoutConstraint>(object);
+}
+
+void addConstructionMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("initWithNibName:bundle:",
+      objc::imp([](Sidebar& self, SEL cmd, std::string nib, Id bundle) -> Id {
+        const Id me = objc::sendSuper<Id>(&self, self.cls()->superclass(), cmd, nib, bundle);
+        self.initialize();
+        return me;
+      }));
+  add("awakeFromNib", objc::imp([](Sidebar& self, SEL) { self.awakeFromNib(); }));
+  add("dealloc", objc::imp([](Sidebar& self, SEL cmd) {
+        self.tearDown();
+        objc::sendSuper<void>(&self, self.cls()->superclass(), cmd);
+      }));
+  add("conversationTableView",
+      objc::imp([](Sidebar& self, SEL) -> Id { return self.conversationTableView(); }));
+  add("setConversationTableView:", objc::imp([](Sidebar& self, SEL, Id table) {
+        self.setConversationTableView(ui::as<ui::TableView>(table));
+      }));
+  add("messageViewer", objc::imp([](Sidebar& self, SEL) { return self.messageViewer(); }));
+  add("setMessageViewer:",
+      objc::imp([](Sidebar& self, SEL, Id viewer) { self.setMessageViewer(viewer); }));
+  add("messagePaneController",
+      objc::imp([](Sidebar& self, SEL) { return self.messagePaneController(); }));
+  add("setMessagePaneController:",
+      objc::imp([](Sidebar& self, SEL, Id pane) { self.setMessagePaneController(pane); }));
+  add("remoteController", objc::imp([](Sidebar& self, SEL) { return self.remoteController(); }));
+  add("moc", objc::imp([](Sidebar& self, SEL) { return self.moc(); }));
+  add("responderProxy", objc::imp([](Sidebar& self, SEL) -> Id { return self.responderProxy(); }));
+  add("notFoundController",
+      objc::imp([](Sidebar& self, SEL) { return self.notFoundController(); }));
+  add("customerController",
+      objc::imp([](Sidebar& self, SEL) { return self.customerController(); }));
+  add("customer", objc::imp([](Sidebar& self, SEL) { return self.customer(); }));
+  add("setCustomer:",
+      objc::imp([](Sidebar& self, SEL, Id customer) { self.setCustomer(customer); }));
+  add("currentMessage", objc::imp([](Sidebar& self, SEL) { return self.currentMessage(); }));
+  add("setCurrentMessage:",
+      objc::imp([](Sidebar& self, SEL, Id message) { self.setCurrentMessage(message); }));
+  add("currentMessageResponder",
+      objc::imp([](Sidebar& self, SEL) { return self.currentMessageResponder(); }));
+  add("setCurrentMessageResponder:", objc::imp([](Sidebar& self, SEL, Id responder) {
+        self.setCurrentMessageResponder(responder);
+      }));
+}
+
+void addOutletMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("sidebarTabView", objc::imp([](Sidebar& self, SEL) -> Id { return self.sidebarTabView(); }));
+  add("setSidebarTabView:", objc::imp([](Sidebar& self, SEL, Id view) {
+        self.setSidebarTabView(ui::as<ui::View>(view));
+      }));
+  add("placeholderView",
+      objc::imp([](Sidebar& self, SEL) -> Id { return self.placeholderView(); }));
+  add("setPlaceholderView:", objc::imp([](Sidebar& self, SEL, Id view) {
+        self.setPlaceholderView(ui::as<ui::View>(view));
+      }));
+  add("mainContentView",
+      objc::imp([](Sidebar& self, SEL) -> Id { return self.mainContentView(); }));
+  add("setMainContentView:", objc::imp([](Sidebar& self, SEL, Id view) {
+        self.setMainContentView(ui::as<ui::View>(view));
+      }));
+  // Outlets the interface connects that no behaviour of the controller uses.
+  for (const char* setter :
+       {"setNameField:", "setCloserButton:", "setSidebarTabButton:", "setSenderLabel:"}) {
+    add(setter, objc::imp([](Sidebar&, SEL, Id) {}));
+  }
+}
+
+void addStackMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("pushController:", objc::imp([](Sidebar& self, SEL, Id pane) { self.pushController(pane); }));
+  add("pushController:slideDirection:", objc::imp([](Sidebar& self, SEL, Id pane, long direction) {
+        self.pushController(pane, direction);
+      }));
+  add("resetWithController:",
+      objc::imp([](Sidebar& self, SEL, Id pane) { self.resetWithController(pane); }));
+  add("popController", objc::imp([](Sidebar& self, SEL) { return self.popController(); }));
+  add("transitionToViewController:slideDirection:animate:",
+      objc::imp([](Sidebar& self, SEL, Id pane, long direction, bool animate) {
+        self.transitionToViewController(pane, direction, animate);
+      }));
+  add("currentController", objc::imp([](Sidebar& self, SEL) { return self.currentController(); }));
+  add("controllerStack", objc::imp([](Sidebar& self, SEL) -> Id {
+        return mail::ObjectList::make(self.controllerStack());
+      }));
+}
+
+void addVisibilityMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("viewFrameDidChange:", objc::imp([](Sidebar& self, SEL, Id) { self.viewFrameDidChange(); }));
+  add("toggleHiddenBecauseNoSelectionWithHidden:", objc::imp([](Sidebar& self, SEL, bool hidden) {
+        self.toggleHiddenBecauseNoSelectionWithHidden(hidden);
+      }));
+  add("setHidden:", objc::imp([](Sidebar& self, SEL, bool hidden) { self.setHidden(hidden); }));
+  add("hidden", objc::imp([](Sidebar& self, SEL) { return self.hidden(); }));
+  add("hiddenViaNoSelection",
+      objc::imp([](Sidebar& self, SEL) { return self.hiddenViaNoSelection(); }));
+  add("minimumSidebarHeight",
+      objc::imp([](Sidebar& self, SEL) { return self.minimumSidebarHeight(); }));
+  add("toggleState", objc::imp([](Sidebar& self, SEL) { return self.toggleState(); }));
+  add("setToggleState:",
+      objc::imp([](Sidebar& self, SEL, long state) { self.setToggleState(state); }));
+  add("updateSidebarWithToggleState:animate:",
+      objc::imp([](Sidebar& self, SEL, long state, bool animate) {
+        self.updateSidebarWithToggleState(state, animate);
+      }));
+  add("hideSidebar:",
+      objc::imp([](Sidebar& self, SEL, Id) { self.updateSidebarWithToggleState(0, true); }));
+  add("showSidebar:",
+      objc::imp([](Sidebar& self, SEL, Id) { self.updateSidebarWithToggleState(1, true); }));
+
+  add("constraintsWhenVisible", objc::imp([](Sidebar& self, SEL) -> Id {
+        const auto& constraints = self.layout().constraintsWhenVisible;
+        return mail::ObjectList::make({constraints.begin(), constraints.end()});
+      }));
+  add("setConstraintsWhenVisible:", objc::imp([](Sidebar& self, SEL, Id list) {
+        auto& constraints = self.layout().constraintsWhenVisible;
+        constraints.clear();
+        for (const Id& item : mail::objectsOf(list)) {
+          if (auto constraint = constraintOf(item)) constraints.push_back(std::move(constraint));
+        }
+      }));
+  using Link = std::shared_ptr<ui::LayoutConstraint> Sidebar::Layout::*;
+  const auto link = [&add](const char* getter, const char* setter, Link member) {
+    add(getter, objc::imp([member](Sidebar& self, SEL) -> Id { return self.layout().*member; }));
+    add(setter, objc::imp([member](Sidebar& self, SEL, Id constraint) {
+          self.layout().*member = constraintOf(constraint);
+        }));
+  };
+  link("siblingContainerLinkConstraint",
+       "setSiblingContainerLinkConstraint:", &Sidebar::Layout::siblingContainerLink);
+  link("sidebarContainerRightLinkConstraint",
+       "setSidebarContainerRightLinkConstraint:", &Sidebar::Layout::sidebarContainerRightLink);
+  link("sidebarTabContainerRightLinkConstraint", "setSidebarTabContainerRightLinkConstraint:",
+       &Sidebar::Layout::sidebarTabContainerRightLink);
+}
+
+void addWindowMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("showAddPersonWindowWithCustomer:completionBlock:",
+      objc::imp([](Sidebar& self, SEL, Id customer, Id block) {
+        self.showAddPersonWindowWithCustomer(customer, block);
+      }));
+  add("showAddPersonWindowForMessage:completionBlock:",
+      objc::imp([](Sidebar& self, SEL, Id message, Id block) {
+        self.showAddPersonWindowForMessage(message, block);
+      }));
+  add("showAddPersonWindow:",
+      objc::imp([](Sidebar& self, SEL, Id) { self.showAddPersonWindow(Id()); }));
+  add("showAddPersonWindow:completionBlock:", objc::imp([](Sidebar& self, SEL, Id, Id block) {
+        self.showAddPersonWindowWithCustomer(self.customer(), block);
+      }));
+  add("showSearchPerson:completionBlock:", objc::imp([](Sidebar& self, SEL, Id customer, Id block) {
+        self.showSearchPerson(customer, block);
+      }));
+  add("showSearchPersonWindow:completionBlock:", objc::imp([](Sidebar& self, SEL, Id, Id block) {
+        self.showSearchPerson(self.customer(), block);
+      }));
+  add("showSearchPersonWindow:",
+      objc::imp([](Sidebar& self, SEL, Id) { self.showSearchPerson(self.customer(), Id()); }));
+  add("searchPersonController",
+      objc::imp([](Sidebar& self, SEL) { return self.searchPersonController(); }));
+  add("setSearchPersonController:", objc::imp([](Sidebar& self, SEL, Id controller) {
+        self.setSearchPersonController(controller);
+      }));
+  add("showPrefsPanel:", objc::imp([](Sidebar&, SEL, Id) {
+        objc::send<void(long, double)>(core::sidebarModuleClass(),
+                                       "showPrefsPanelForTab:afterDelay:", 0L, 0.1);
+      }));
+
+  // The selection road's entry points.
+  add("loadCustomer", objc::imp([](Sidebar&, SEL) { selectionChangedSeam("loadCustomer"); }));
+  add("messageSelectionChanged:",
+      objc::imp([](Sidebar&, SEL, Id) { selectionChangedSeam("messageSelectionChanged:"); }));
+  add("conversationSelectionChanged:",
+      objc::imp([](Sidebar&, SEL, Id) { selectionChangedSeam("conversationSelectionChanged:"); }));
+}
+
+void addSidebarMethods(objc::Class& cls) {
+  addConstructionMethods(cls);
+  addOutletMethods(cls);
+  addStackMethods(cls);
+  addVisibilityMethods(cls);
+  addWindowMethods(cls);
+}
+
+const objc::ClassRegistrar kSidebarRegistrar{{.name = kSidebarControllerClass,
+                                              .superclass = ui::kViewControllerClass,
+                                              .factory = objc::instanceFactory<SidebarController>(),
+                                              .setup = &addSidebarMethods}};
+
+}  // namespace
+}  // namespace qv::sidebar

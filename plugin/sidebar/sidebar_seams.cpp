@@ -1,0 +1,37 @@
+#include "plugin/sidebar/sidebar_seams.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/foundation/log.h"
+
+namespace qv::sidebar {
+namespace {
+
+void onceFor(const std::string& what) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::lock_guard lock(mutex);
+  if (said.insert(what).second) ns::logLine("Sidebar: " + what + " is not built yet");
+}
+
+}  // namespace
+
+void paneNotBuilt(std::string_view className) {
+  onceFor("the pane " + std::string(className));
+}
+
+void connectionStatusNotBuilt() {
+  onceFor("the connection icon");
+}
+
+void selectionChangedSeam(std::string_view entryPoint) {
+  ns::logLine("Sidebar: " + std::string(entryPoint) + " (the selection road is not built yet)");
+}
+
+void windowNotBuilt(std::string_view className) {
+  onceFor("the window " + std::string(className));
+}
+
+}  // namespace qv::sidebar

@@ -1,0 +1,252 @@
+// The viewer hook placing the sidebar in a viewer window on 10.13: views, constraints, the
+// registry, the stored toggle state and the visibility swap.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/menu.h"
+#include "platform/appkit/split_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/window.h"
+#include "platform/mail/lists.h"
+#include "platform/mail/release.h"
+#include "platform/mail/system_version.h"
+#include "plugin/core/hooks/viewer_layout.h"
+#include "plugin/core/os_version.h"
+#include "plugin/core/utilities/settings_domain.h"
+#include "plugin/sidebar/sidebar_controller.h"
+#include "tests/platform/foundation/main_thread_fixture.h"
+#include "tests/plugin/core/hooks/viewer_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using objc::Id;
+using objc::SEL;
+using qvtest::makeThing;
+using qvtest::thingClass;
+
+// The principal class's registry, as the hook reaches it by class name.
+std::vector<std::pair<Id, Id>>& registry() {
+  static std::vector<std::pair<Id, Id>> entries;
+  return entries;
+}
+
+void definePrincipal() {
+  if (objc::getClass("MRPSidebarModule") != nullptr) return;
+  objc::defineClass({.name = "MRPSidebarModule", .setup = [](objc::Class& cls) {
+                       objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
+                                       objc::imp([](objc::Class& self, SEL) {
+                                         static const Id shared = objc::make(&self);
+                                         return shared;
+                                       }));
+                       objc::addMethod(&cls, objc::sel("addSidebarController:forWindow:"),
+                                       objc::imp([](objc::Object&, SEL, Id sidebar, Id window) {
+                                         registry().emplace_back(sidebar, window);
+                                       }));
+                     }});
+}
+
+// A viewer class of the client's shape with the viewer hook grafted onto it.
+objc::Class* viewerClass() {
+  static objc::Class* const cls = [] {
+    objc::Class* target = qvtest::makeThingClass("HookViewer");
+    objc::addMethod(target, objc::sel("_setupUIAndOrderFront:andMakeKey:"),
+                    objc::imp([](objc::Object&, SEL, bool, bool) {
+                      qvtest::clientCalls().push_back("set up");
+                    }));
+    objc::addMethod(target, objc::sel("validateMenuItem:"), objc::imp([](objc::Object&, SEL, Id) {
+                      qvtest::clientCalls().push_back("validate");
+                      return false;
+                    }));
+    objc::Class* provider = objc::getClass("MessageViewer_MRP");
+    qv::core::addAllMethodsToClass(*provider, target, "MRP_");
+    qv::core::swizzlePropertiesToClass(*provider, target);
+    return target;
+  }();
+  return cls;
+}
+
+class SidebarPlacement : public qvtest::MainThreadTest {
+ protected:
+  static void SetUpTestSuite() {
+    static qvtest::TempDir folder;
+    const auto file = folder.path() / "SystemVersion.plist";
+    ASSERT_TRUE(mail::writeSystemVersionFile(file.string(), {10, 13, 0}));
+    ::setenv(mail::kSystemVersionFileVariable, file.c_str(), 1);
+    ASSERT_EQ(qv::core::MRPOSVersion(), 13);
+    definePrincipal();
+  }
+
+  void SetUp() override {
+    MainThreadTest::SetUp();
+    registry().clear();
+    qvtest::clientCalls().clear();
+    window = ui::Window::make({0, 0, 1000, 800});
+    container = ui::View::make({0, 0, 1000, 778});
+    container->setIdentifier("container");
+    window->contentView()->addSubview(container);
+    split = ui::SplitView::make({0, 0, 1000, 778});
+    split->setIdentifier("MailSplitView");
+    table = ui::TableView::make({0, 0, 400, 778});
+    split->addSubview(table);
+    container->addSubview(split);
+    ui::ConstraintSpec leftOver;
+    leftOver.firstItem = split;
+    leftOver.firstAttribute = ui::LayoutAttribute::width;
+    leftOver.constant = 1000;
+    container->addConstraint(ui::LayoutConstraint::make(leftOver));
+    viewer = makeThing(
+        viewerClass(),
+        {{"contentView", window->contentView()},
+         {"contentSplitViewController", makeThing(thingClass(), {{"view", container}})},
+         {"messageListViewController", makeThing(thingClass(), {{"messagesTableView", table}})},
+         {"window", window}});
+  }
+
+  void TearDown() override {
+    loop.runFor(1);
+    MainThreadTest::TearDown();
+  }
+
+  std::shared_ptr<qv::sidebar::SidebarController> setUp() {
+    objc::send<void(bool, bool)>(viewer, "_setupUIAndOrderFront:andMakeKey:", true, true);
+    loop.runFor(0.1);
+    return std::dynamic_pointer_cast<qv::sidebar::SidebarController>(
+        objc::send<Id>(viewer, "mrpSidebarController"));
+  }
+
+  std::vector<std::string> described(const std::vector<std::shared_ptr<ui::LayoutConstraint>>& cs) {
+    std::vector<std::string> lines;
+    for (const auto& constraint : cs)
+      lines.push_back(constraint->description());
+    return lines;
+  }
+
+  qvtest::TempHome home;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::View> container;
+  std::shared_ptr<ui::SplitView> split;
+  std::shared_ptr<ui::TableView> table;
+  std::shared_ptr<qvtest::Thing> viewer;
+};
+
+TEST_F(SidebarPlacement, PlacesTheSidebarRightOfTheSplitViewAndTheTabAtTheEdge) {
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  EXPECT_EQ(qvtest::clientCalls(), std::vector<std::string>{"set up"}) << "the client's first";
+  EXPECT_EQ(sidebar->messageViewer(), Id(viewer));
+  EXPECT_EQ(sidebar->conversationTableView(), table);
+  ASSERT_EQ(registry().size(), 1u);
+  EXPECT_EQ(registry()[0].first, Id(sidebar));
+  EXPECT_EQ(registry()[0].second, Id(window));
+
+  const auto view = sidebar->viewIfLoaded();
+  const auto tab = sidebar->sidebarTabView();
+  ASSERT_EQ(container->subviews().size(), 3u);
+  EXPECT_EQ(container->subviews()[0], view) << "below the split view";
+  EXPECT_EQ(container->subviews()[1], split);
+  EXPECT_EQ(container->subviews()[2], tab) << "above the split view";
+  for (const auto& item : {container, std::static_pointer_cast<ui::View>(split), view, tab}) {
+    EXPECT_FALSE(item->translatesAutoresizingMaskIntoConstraints());
+  }
+
+  EXPECT_EQ(described(container->constraints()),
+            (std::vector<std::string>{
+                "MailSplitView.top == container.top + 0 @1000",
+                "container.bottom == MailSplitView.bottom + 0 @1000",
+                "QuorvellaSidebar.top == container.top + 22 @1000",
+                "container.bottom == QuorvellaSidebar.bottom + 0 @1000",
+                "MailSplitView.leading == container.leading + 0 @1000",
+                "QuorvellaSidebar.leading == MailSplitView.trailing + 0 @1000",
+                "QuorvellaSidebar.width == 280 @1000",
+                "container.trailing == QuorvellaSidebar.trailing + 0 @1000",
+                "SidebarTabView.top == container.top + 32 @1000",
+                "SidebarTabView.height == 80 @1000",
+                "SidebarTabView.width == 24 @1000",
+                "container.trailing == SidebarTabView.trailing - 12 @1000",
+            }))
+      << "the container's own constraints are replaced";
+
+  auto& layout = sidebar->layout();
+  EXPECT_EQ(
+      described(layout.constraintsWhenVisible),
+      (std::vector<std::string>{"QuorvellaSidebar.leading == MailSplitView.trailing + 0 @1000",
+                                "QuorvellaSidebar.top == container.top + 22 @1000",
+                                "container.bottom == QuorvellaSidebar.bottom + 0 @1000"}));
+  ASSERT_TRUE(layout.sidebarContainerRightLink);
+  EXPECT_EQ(layout.sidebarContainerRightLink->description(),
+            "container.trailing == QuorvellaSidebar.trailing + 0 @1000");
+  ASSERT_TRUE(layout.sidebarTabContainerRightLink);
+  EXPECT_EQ(layout.sidebarTabContainerRightLink->description(),
+            "container.trailing == SidebarTabView.trailing - 12 @1000");
+  EXPECT_EQ(sidebar->toggleState(), 1) << "expanded without a stored state";
+}
+
+TEST_F(SidebarPlacement, AStoredCollapsedStateOpensTheWindowCollapsed) {
+  ASSERT_TRUE(qv::core::SettingsDomain().setObject("SidebarVisibleState", std::int64_t{0}));
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  EXPECT_EQ(sidebar->toggleState(), 0);
+  EXPECT_EQ(sidebar->layout().sidebarContainerRightLink->constant(), -280);
+  EXPECT_EQ(sidebar->layout().sidebarTabContainerRightLink->constant(), 0);
+}
+
+TEST_F(SidebarPlacement, HidingGivesTheSplitViewTheWindowsRightEdge) {
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  const auto view = sidebar->viewIfLoaded();
+  const auto resize = [&](double height) {
+    container->setFrameSize({1000, height});
+    view->setFrameSize({280, height});
+  };
+  const std::string edge = "container.trailing == MailSplitView.trailing + 0 @1000";
+  const std::string besideSidebar = "QuorvellaSidebar.leading == MailSplitView.trailing + 0 @1000";
+  const auto holds = [&](const std::string& text) {
+    for (const auto& line : described(container->constraints()))
+      if (line == text) return true;
+    return false;
+  };
+  resize(778);
+  resize(300);
+  ASSERT_TRUE(sidebar->hidden());
+  EXPECT_TRUE(holds(edge));
+  EXPECT_FALSE(holds(besideSidebar));
+  resize(700);
+  ASSERT_FALSE(sidebar->hidden());
+  EXPECT_FALSE(holds(edge));
+  EXPECT_TRUE(holds(besideSidebar));
+}
+
+TEST_F(SidebarPlacement, AViewerWithoutASplitViewGetsNoSidebar) {
+  split->removeFromSuperview();
+  objc::send<void(bool, bool)>(viewer, "_setupUIAndOrderFront:andMakeKey:", true, false);
+  EXPECT_EQ(qvtest::clientCalls(), std::vector<std::string>{"set up"});
+  EXPECT_EQ(objc::send<Id>(viewer, "mrpSidebarController"), nullptr);
+  EXPECT_TRUE(registry().empty());
+  objc::send<void(bool)>(viewer, "adjustExpandingSplitViewFrameWithMRPSidebarVisible:", false);
+  objc::send<void>(viewer, "showQuorvellaPersonSearch");
+}
+
+TEST_F(SidebarPlacement, TheFindPersonItemIsAlwaysEnabled) {
+  const auto find = ui::MenuItem::make("Find Person", objc::sel("searchForPerson:"));
+  const auto other = ui::MenuItem::make("Other", objc::sel("other:"));
+  EXPECT_TRUE(objc::send<bool(Id)>(viewer, "validateMenuItem:", find));
+  EXPECT_TRUE(qvtest::clientCalls().empty());
+  EXPECT_FALSE(objc::send<bool(Id)>(viewer, "validateMenuItem:", other));
+  EXPECT_EQ(qvtest::clientCalls(), std::vector<std::string>{"validate"});
+}
+
+TEST_F(SidebarPlacement, AFreedViewerLeavesItsSidebarWithoutABackLink) {
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  viewer.reset();
+  EXPECT_EQ(sidebar->messageViewer(), nullptr);
+  sidebar->setHidden(true);  // nobody listens any more; nothing breaks
+}
+
+}  // namespace
