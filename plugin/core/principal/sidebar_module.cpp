@@ -11,6 +11,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/mail/mail_app.h"
+#include "platform/security/keychain.h"
 #include "plugin/core/boxed_value.h"
 #include "plugin/core/class_resolution.h"
 #include "plugin/core/os_version.h"
@@ -151,14 +152,24 @@ class MigrationAlertSeam final : public OAuthMigrationAlert {
   void show() override { startupStepNotBuilt("the sign-in-again alert"); }
 };
 
+// The earlier product's token entries go straight into the keychain (service and account both the
+// entry name, where the OAuth2 client looks), never into the new settings.
+void keepTokensInKeychain(const ns::Dictionary& entries) {
+  auto keychain = sec::Keychain::user();
+  for (const auto& [key, value] : entries) {
+    const auto* text = value.as<std::string>();
+    if (text == nullptr) continue;
+    if (auto stored = keychain.setPassword(key, key, *text); !stored)
+      ns::logLine("Could not move " + key + " into the keychain: " + stored.error());
+  }
+}
+
 void runMigrations(SettingsDomain& domain) {
   const auto report = [](const char* step, const ns::Status& status) {
     if (!status)
       ns::logLine(std::string("Settings migration ") + step + " failed: " + status.error());
   };
-  // The earlier product's tokens would go to the keychain; until the sign-in client exists they
-  // are dropped rather than kept in clear.
-  report("to the new identifier", migrateDefaultsToNewIDIfNecessary(domain));
+  report("to the new identifier", migrateDefaultsToNewIDIfNecessary(domain, &keepTokensInKeychain));
   report("reconditioning", reconditionDefaultsIfNecessary(domain));
   report("to OAuth",
          migrateInfusionsoftAppPrefsToOAuth(domain, std::make_shared<MigrationAlertSeam>()));

@@ -50,6 +50,7 @@ inline constexpr const char* kExpiryEntry = "Quorvella: Date Token Expires";
 struct Posted {
   std::string name;
   std::optional<ns::ErrorValue> error;  // the "error" detail or the error object
+  double at = 0;                        // seconds from the test's start
 };
 
 class CrmTest : public ::testing::Test {
@@ -91,7 +92,7 @@ class CrmTest : public ::testing::Test {
           qv::crm::kQVLInfusionsoftAuthorizationRemovedNotification}) {
       observers.push_back(ns::NotificationCenter::defaultCenter().addObserver(
           std::string(name), nullptr, [this](const ns::Notification& note) {
-            Posted entry{note.name, std::nullopt};
+            Posted entry{note.name, std::nullopt, clock.now() - kStart};
             if (const ns::Value* error = ns::find(note.userInfo, "error"))
               entry.error = ns::ErrorValue::fromValue(*error);
             if (const auto object = std::dynamic_pointer_cast<ns::ErrorObject>(note.object))

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/plist.h"
 #include "platform/mail/mail_bundle.h"
+#include "platform/security/keychain.h"
 #include "plugin/core/principal/product_facts.h"
 #include "tests/plugin/core/principal/principal_fixture.h"
 
@@ -91,6 +92,26 @@ TEST_F(StartUp, WelcomeIsNotShownAgainOnceStored) {
   ASSERT_TRUE(qv::core::sidebarModule());
   ns::RunLoop::main().runFor(6);
   EXPECT_EQ(fakeCounts().welcomesShown, 0);
+}
+
+TEST_F(StartUp, TheEarlierProductsTokensGoToTheKeychainNotTheSettings) {
+  const auto earlier =
+      home_.path() / "Library" / "Preferences" / "com.corvanesoftware.Marrowpane.plist";
+  std::filesystem::create_directories(earlier.parent_path());
+  std::ofstream(earlier) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                            "<dict><key>ApplicationName</key><string>acme</string>"
+                            "<key>Marrowpane: Refresh Token</key><string>old-refresh</string>"
+                            "</dict></plist>";
+  loadPlugin();
+  ASSERT_TRUE(qv::core::sidebarModule());
+  const auto refresh =
+      sec::Keychain::user().password("Marrowpane: Refresh Token", "Marrowpane: Refresh Token");
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(*refresh, "old-refresh");
+  std::ifstream in(settingsFile());
+  const std::string settings(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(settings.find("HaveMigratedToQuorvella"), std::string::npos);
+  EXPECT_EQ(settings.find("old-refresh"), std::string::npos);
 }
 
 TEST_F(StartUp, RegistersItselfWithTheClientBefore1013) {
