@@ -101,6 +101,8 @@ class SidebarController final : public ui::ViewController {
     std::shared_ptr<ui::LayoutConstraint> sidebarTabContainerRightLink;
   };
   Layout& layout() { return layout_; }
+  // Sets the frames that the right-edge constraints describe (see sidebar_frames.cpp).
+  void layOutFrames();
 
   // --- Outlets
   std::shared_ptr<ui::View> sidebarTabView() const { return tabView_.lock(); }
@@ -173,6 +175,7 @@ class SidebarController final : public ui::ViewController {
   bool hiddenViaNoSelection_ = false;
   long toggleState_ = 1;
   double previousHeight_ = 0;
+  bool layingOut_ = false;
 
   std::vector<ns::ObserverToken> observers_;
   ns::ObserverToken tableObserver_;

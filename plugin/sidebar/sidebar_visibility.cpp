@@ -13,6 +13,7 @@
 namespace qv::sidebar {
 
 void SidebarController::viewFrameDidChange() {
+  if (layingOut_) return;
   const auto own = viewIfLoaded();
   const auto container = own ? own->superview() : nullptr;
   const double height = container ? container->bounds().height() : 0.0;
@@ -24,6 +25,7 @@ void SidebarController::viewFrameDidChange() {
   } else if (height > minimum && height > previous) {
     setHidden(false);
   }
+  layOutFrames();
 }
 
 void SidebarController::toggleHiddenBecauseNoSelectionWithHidden(bool hidden) {
@@ -39,6 +41,7 @@ void SidebarController::setHidden(bool hidden) {
   ns::NotificationCenter::defaultCenter().post(core::kMRPSidebarVisibilityNotification, self());
   if (const auto own = viewIfLoaded()) own->setHidden(hidden);
   if (const auto tab = sidebarTabView()) tab->setHidden(hidden);
+  layOutFrames();
 }
 
 void SidebarController::updateSidebarWithToggleState(long state, bool animate) {
@@ -64,10 +67,18 @@ void SidebarController::slideTo(long state, double sidebarDuration, double tabDu
   const double sidebarWidth = own ? own->bounds().width() : 0.0;
   const double tabHalf = tab ? tab->bounds().width() * 0.5 : 0.0;
 
-  const auto slideSidebar = [sidebarLink, sidebarDuration](double constant) {
-    ui::AnimationContext::runAnimationGroup(sidebarDuration, [&] {
-      if (sidebarLink) sidebarLink->animator().setConstant(constant);
-    });
+  const std::weak_ptr<SidebarController> weakSelf =
+      std::static_pointer_cast<SidebarController>(self());
+  const auto layOut = [weakSelf] {
+    if (const auto me = weakSelf.lock()) me->layOutFrames();
+  };
+  const auto slideSidebar = [sidebarLink, sidebarDuration, layOut](double constant) {
+    ui::AnimationContext::runAnimationGroup(
+        sidebarDuration,
+        [&] {
+          if (sidebarLink) sidebarLink->animator().setConstant(constant);
+        },
+        layOut);
   };
   if (state == 1) {
     ui::AnimationContext::runAnimationGroup(
@@ -82,10 +93,13 @@ void SidebarController::slideTo(long state, double sidebarDuration, double tabDu
         [&] {
           if (sidebarLink) sidebarLink->animator().setConstant(-sidebarWidth);
         },
-        [tabLink, tabDuration] {
-          ui::AnimationContext::runAnimationGroup(tabDuration, [&] {
-            if (tabLink) tabLink->animator().setConstant(0.0);
-          });
+        [tabLink, tabDuration, layOut] {
+          ui::AnimationContext::runAnimationGroup(
+              tabDuration,
+              [&] {
+                if (tabLink) tabLink->animator().setConstant(0.0);
+              },
+              layOut);
         });
   }
 }
