@@ -32,6 +32,17 @@ class ContainerView final : public ui::View {
   }
 };
 
+// The view holding the message list's table, which fills it.
+class ListContainerView final : public ui::View {
+ public:
+  explicit ListContainerView(objc::Class* cls) noexcept : View(cls) {}
+
+  void resizeSubviewsWithOldSize(ui::Size) override {
+    for (const auto& view : subviews())
+      view->setFrame(bounds());
+  }
+};
+
 std::shared_ptr<ui::TableView> firstTableIn(const ui::View& view) {
   for (const auto& subview : view.subviews()) {
     if (auto table = std::dynamic_pointer_cast<ui::TableView>(subview)) return table;
@@ -109,9 +120,11 @@ const objc::ClassRegistrar kViewerRegistrar{{.name = kMessageViewerClassName,
                                              .superclass = ui::kWindowControllerClass,
                                              .factory = objc::instanceFactory<MessageViewer>(),
                                              .setup = &addViewerMethods}};
-const objc::ClassRegistrar kListContainerRegistrar{{.name = kMessageListContainerViewClassName,
-                                                    .superclass = ui::kViewClass,
-                                                    .setup = &addListContainerMethods}};
+const objc::ClassRegistrar kListContainerRegistrar{
+    {.name = kMessageListContainerViewClassName,
+     .superclass = ui::kViewClass,
+     .factory = objc::instanceFactory<ListContainerView>(),
+     .setup = &addListContainerMethods}};
 const objc::ClassRegistrar kListControllerRegistrar{{.name = kMessageListViewControllerClassName,
                                                      .superclass = ui::kViewControllerClass,
                                                      .setup = &addListControllerMethods}};

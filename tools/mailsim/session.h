@@ -3,9 +3,11 @@
 // What one run of mailsim holds: the chosen release, the bundles it loaded, and the commands that
 // act on them.
 
+#include <memory>
 #include <vector>
 
 #include "platform/mail/bundle_loader.h"
+#include "platform/mail/message_viewer.h"
 #include "platform/mail/release.h"
 #include "tools/mailsim/command_table.h"
 
@@ -19,12 +21,23 @@ class Session {
   const std::vector<mail::LoadedBundle>& bundles() const { return bundles_; }
   const mail::Release& release() const { return release_; }
 
+  // The viewer windows opened so far; they stay open until mailsim ends.
+  void addViewer(std::shared_ptr<mail::MessageViewer> viewer) {
+    viewers_.push_back(std::move(viewer));
+  }
+  // The viewer of the key window, or null.
+  std::shared_ptr<mail::MessageViewer> frontViewer() const;
+
  private:
   mail::Release release_;
   std::vector<mail::LoadedBundle> bundles_;
+  std::vector<std::shared_ptr<mail::MessageViewer>> viewers_;
 };
 
 // bundles, wait, help, quit.
 void addSessionCommands(CommandTable& commands, Session& session);
+
+// open, select, resize, show, toggle.
+void addViewerCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim

@@ -104,3 +104,80 @@ TEST(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The viewer commands on the sample messages, without plug-ins.
+class MailsimViewer : public ::testing::Test {
+ protected:
+  qvtest::ProgramRun run(const std::string& input, const char* release = "10.13") {
+    fs::create_directories(home_.path() / "scratch");
+    return qvtest::runProgram(QV_MAILSIM, {"--home", home_.path().string(), "--release", release},
+                              input, home_.path() / "scratch");
+  }
+  static std::string openSamples() { return std::string("open ") + QV_MAIL_SAMPLES + "\n"; }
+
+  qvtest::TempHome home_;
+};
+
+TEST_F(MailsimViewer, OpensAFolderListedInDateOrderAndShowsTheSelectedMessage) {
+  for (const char* release : {"10.9", "10.11", "10.13"}) {
+    const auto result = run(openSamples() + "select 4\nshow\n", release);
+    ASSERT_EQ(result.exitStatus, 0) << release << result.err;
+    EXPECT_NE(result.out.find("opened samples: 8 messages"), std::string::npos) << result.out;
+    const auto first = result.out.find("   1  Priya Raman | Quote request");
+    const auto second = result.out.find("   2  Morgan Ellery | Re: Quote request");
+    EXPECT_NE(first, std::string::npos) << result.out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(result.out.find(" * 4  Accounts, Harbor Flour Mill | Invoice HFM-2025-0142"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Message: Invoice HFM-2025-0142"), std::string::npos);
+    EXPECT_NE(result.out.find("  Attachments: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("NSSplitView #MailSplitView"), std::string::npos);
+    EXPECT_NE(result.out.find("Sidebar: none"), std::string::npos);
+  }
+}
+
+TEST_F(MailsimViewer, SelectNoneClearsAndResizeChangesTheFrontWindow) {
+  const auto result = run(openSamples() + "select 2\nselect none\nresize 800 420\nshow\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("No message selected"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" * "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("NSWindow \"samples\" (100 100 800 420) key main"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("NSSplitView #MailSplitView (0 0"), std::string::npos);
+}
+
+TEST_F(MailsimViewer, MistakesAreOneLineErrors) {
+  struct Case {
+    std::string input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"show\n", "show: no viewer window is open (try open DIR)"},
+      {"select 1\n", "select: no viewer window is open"},
+      {"open /nonexistent/folder\n", "open: "},
+      {"open\n", "open: expected a folder of .eml messages"},
+      {openSamples() + "select 9\n", "select: the list has 8 messages"},
+      {openSamples() + "select 0\n", "select: expected a message number from 1, or none"},
+      {openSamples() + "select two\n", "select: expected a message number from 1, or none"},
+      {openSamples() + "resize 800\n", "resize: expected a width and a height in points"},
+      {openSamples() + "toggle\n", "toggle: this window has no sidebar tab"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << c.input << " gave: " << result.err;
+  }
+}
+
+TEST_F(MailsimViewer, HelpListsTheViewerCommands) {
+  const auto result = run("help\n");
+  for (const char* usage :
+       {"open DIR", "select N|none", "resize WIDTH HEIGHT", "show", "toggle", "help"}) {
+    EXPECT_NE(result.out.find(usage), std::string::npos) << usage;
+  }
+}
+
+}  // namespace
