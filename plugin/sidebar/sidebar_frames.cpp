@@ -24,7 +24,9 @@ void SidebarController::layOutFrames() {
 
   const auto tab = sidebarTabView();
   if (tab && layout_.sidebarTabContainerRightLink) {
-    const ui::Size tabSize = tab->bounds().size;
+    // The tab keeps the size it was laid out with, whatever its container gives it.
+    if (!tabSize_) tabSize_ = tab->bounds().size;
+    const ui::Size tabSize = *tabSize_;
     const double tabX =
         size.width - layout_.sidebarTabContainerRightLink->constant() - tabSize.width;
     tab->setFrame({tabX, size.height - top - 10.0 - tabSize.height, tabSize.width, tabSize.height});
