@@ -134,6 +134,15 @@ TEST_F(ResponderProxy, ClaimsOnlyWhatItsRespondersImplement) {
   EXPECT_EQ(objc::send<std::string>(proxy, "methodSignatureForSelector:", objc::sel("nothing:")),
             "");
   EXPECT_EQ(objc::send<long>(proxy, "answer"), 42) << "a forwarded result reaches the sender";
+
+  // A forwarded send of other types than the responder's method takes is refused, not run.
+  std::vector<std::string> lines;
+  const auto previous =
+      objc::setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(objc::send<int>(proxy, "answer"), 0);
+  objc::setLogSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("l@:"), std::string::npos) << lines[0];
 }
 
 TEST_F(ResponderProxy, ListOperationsKeepEachResponderOnce) {
