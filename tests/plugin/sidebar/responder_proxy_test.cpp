@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Sidebar, ProxyRouting, ::testing::ValuesIn(kRoutes),
 
 TEST_F(ResponderProxy, ClaimsOnlyWhatItsRespondersImplement) {
   // Not a responder itself, so it has no keyDown: of its own.
-  proxy->addProxyResponder(objc::make(objc::getClass("ProxyTestPlain")));
+  const Id plain = objc::make(objc::getClass("ProxyTestPlain"));
+  proxy->addProxyResponder(plain);
   EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("keyDown:"))) << "although it handles key presses";
   EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("addProxyResponder:")));
   EXPECT_TRUE(ui::respondsTo(proxy, objc::sel("sidebarOnly:")));
@@ -166,6 +167,15 @@ TEST_F(ResponderProxy, ListOperationsKeepEachResponderOnce) {
   proxy->removeProxyResponder(nullptr);
   proxy->removeProxyResponder(viewer);
   EXPECT_EQ(names(), "ProxyTestSidebar ProxyTestPane ");
+}
+
+TEST_F(ResponderProxy, AResponderThatGoesAwayLeavesTheList) {
+  Id gone = objc::make(objc::getClass("ProxyTestPane"));
+  proxy->addProxyResponder(sidebar);
+  proxy->addProxyResponder(gone);
+  gone.reset();
+  EXPECT_EQ(proxy->proxyResponders(), std::vector<Id>{sidebar});
+  EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("paneOnly:")));
 }
 
 TEST_F(ResponderProxy, SplicingTwiceOrElsewhereKeepsTheProxyInTheChainOnce) {
