@@ -80,31 +80,51 @@ std::shared_ptr<ResponderProxy> ResponderProxy::make() {
       objc::make(objc::getClass(kResponderProxyClass)));
 }
 
-void ResponderProxy::addProxyResponder(const Id& responder) {
-  if (!responder || std::ranges::find(proxyResponders_, responder) != proxyResponders_.end()) {
-    return;
+std::vector<Id> ResponderProxy::proxyResponders() const {
+  std::vector<Id> alive;
+  for (const auto& weak : proxyResponders_) {
+    if (Id responder = weak.lock()) alive.push_back(std::move(responder));
   }
-  proxyResponders_.push_back(responder);
+  return alive;
+}
+
+namespace {
+
+auto positionOf(std::vector<objc::WeakId>& list, const Id& responder) {
+  return std::ranges::find_if(list, [&](const objc::WeakId& weak) {
+    return !weak.owner_before(responder) && !responder.owner_before(weak);
+  });
+}
+
+}  // namespace
+
+void ResponderProxy::addProxyResponder(const Id& responder) {
+  if (!responder || positionOf(proxyResponders_, responder) != proxyResponders_.end()) return;
+  std::erase_if(proxyResponders_, [](const objc::WeakId& weak) { return weak.expired(); });
+  proxyResponders_.emplace_back(responder);
 }
 
 void ResponderProxy::removeProxyResponder(const Id& responder) {
   if (!responder) return;
-  std::erase(proxyResponders_, responder);
+  if (const auto found = positionOf(proxyResponders_, responder); found != proxyResponders_.end()) {
+    proxyResponders_.erase(found);
+  }
 }
 
 void ResponderProxy::insertProxyResponder(const Id& responder, const Id& after) {
-  if (!responder || std::ranges::find(proxyResponders_, responder) != proxyResponders_.end()) {
+  if (!responder || !after || positionOf(proxyResponders_, responder) != proxyResponders_.end()) {
     return;
   }
-  const auto position = std::ranges::find(proxyResponders_, after);
-  if (!after || position == proxyResponders_.end()) return;
+  const auto position = positionOf(proxyResponders_, after);
+  if (position == proxyResponders_.end()) return;
   proxyResponders_.insert(std::next(position), responder);
 }
 
 Id ResponderProxy::responderForSelector(SEL selector) const {
   if (!selector) return nullptr;
-  for (const Id& responder : proxyResponders_) {
-    if (ui::respondsTo(responder, selector)) return responder;
+  for (const auto& weak : proxyResponders_) {
+    const Id responder = weak.lock();
+    if (responder && ui::respondsTo(responder, selector)) return responder;
   }
   return nullptr;
 }

@@ -36,7 +36,9 @@ class ResponderProxy final : public ui::Responder {
   // A new "MRPResponderProxy".
   static std::shared_ptr<ResponderProxy> make();
 
-  const std::vector<objc::Id>& proxyResponders() const { return proxyResponders_; }
+  // The proxied responders still alive, in order. They are kept weakly: the sidebar owns the proxy
+  // and the panes, so strong links here would keep the sidebar alive for ever.
+  std::vector<objc::Id> proxyResponders() const;
   // Kept weakly: the viewer it follows holds the sidebar, which holds the proxy, so a strong link
   // back would keep every viewer alive.
   objc::Id currentPreviousResponder() const { return currentPrevious_.lock(); }
@@ -59,7 +61,7 @@ class ResponderProxy final : public ui::Responder {
   void clear();
 
  private:
-  std::vector<objc::Id> proxyResponders_;
+  std::vector<objc::WeakId> proxyResponders_;
   objc::WeakId currentPrevious_;
 };
 

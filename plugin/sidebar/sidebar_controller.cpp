@@ -56,6 +56,15 @@ void SidebarController::awakeFromNib() {
                                             forward("viewFrameDidChange:")));
   }
 
+  // The tab's frame follows its constraints too (see sidebar_frames.cpp).
+  if (const auto tab = sidebarTabView()) {
+    observers_.push_back(center.addObserver(
+        ui::kViewFrameDidChangeNotification, tab, [weakSelf](const ns::Notification&) {
+          const auto me = std::dynamic_pointer_cast<SidebarController>(weakSelf.lock());
+          if (me) me->layOutFrames();
+        }));
+  }
+
   makePanes();
   if (const auto tab = sidebarTabView()) tab->setWantsLayer(true);
 

@@ -23,9 +23,11 @@
 // messageSelectionChanged:, conversationSelectionChanged:. Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/control.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/view.h"
@@ -101,10 +103,14 @@ class SidebarController final : public ui::ViewController {
     std::shared_ptr<ui::LayoutConstraint> sidebarTabContainerRightLink;
   };
   Layout& layout() { return layout_; }
+  // Sets the frames that the right-edge constraints describe (see sidebar_frames.cpp).
+  void layOutFrames();
 
   // --- Outlets
   std::shared_ptr<ui::View> sidebarTabView() const { return tabView_.lock(); }
   void setSidebarTabView(const std::shared_ptr<ui::View>& view) { tabView_ = view; }
+  // The tab's button: it collapses an expanded sidebar and expands a collapsed one.
+  void setSidebarTabButton(const std::shared_ptr<ui::Control>& button) { tabButton_ = button; }
   std::shared_ptr<ui::View> placeholderView() const { return placeholder_.lock(); }
   void setPlaceholderView(const std::shared_ptr<ui::View>& view) { placeholder_ = view; }
   std::shared_ptr<ui::View> mainContentView() const { return contentArea_.lock(); }
@@ -149,6 +155,7 @@ class SidebarController final : public ui::ViewController {
   objc::WeakId messageViewer_;
   objc::WeakId messagePane_;
   std::weak_ptr<ui::View> tabView_;
+  std::weak_ptr<ui::Control> tabButton_;
   std::weak_ptr<ui::View> placeholder_;
   std::weak_ptr<ui::View> contentArea_;
   std::shared_ptr<ui::TableView> table_;
@@ -173,6 +180,8 @@ class SidebarController final : public ui::ViewController {
   bool hiddenViaNoSelection_ = false;
   long toggleState_ = 1;
   double previousHeight_ = 0;
+  bool layingOut_ = false;
+  std::optional<ui::Size> tabSize_;
 
   std::vector<ns::ObserverToken> observers_;
   ns::ObserverToken tableObserver_;

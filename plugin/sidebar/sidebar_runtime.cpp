@@ -77,14 +77,16 @@ void addOutletMethods(objc::Class& cls) {
   add("setPlaceholderView:", objc::imp([](Sidebar& self, SEL, Id view) {
         self.setPlaceholderView(ui::as<ui::View>(view));
       }));
+  add("setSidebarTabButton:", objc::imp([](Sidebar& self, SEL, Id button) {
+        self.setSidebarTabButton(ui::as<ui::Control>(button));
+      }));
   add("mainContentView",
       objc::imp([](Sidebar& self, SEL) -> Id { return self.mainContentView(); }));
   add("setMainContentView:", objc::imp([](Sidebar& self, SEL, Id view) {
         self.setMainContentView(ui::as<ui::View>(view));
       }));
   // Outlets the interface connects that no behaviour of the controller uses.
-  for (const char* setter :
-       {"setNameField:", "setCloserButton:", "setSidebarTabButton:", "setSenderLabel:"}) {
+  for (const char* setter : {"setNameField:", "setCloserButton:", "setSenderLabel:"}) {
     add(setter, objc::imp([](Sidebar&, SEL, Id) {}));
   }
 }

@@ -2,6 +2,7 @@
 // expanded, slid by two constraints and kept in the settings).
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/appkit/animation.h"
 #include "platform/foundation/log.h"
@@ -24,6 +25,7 @@ void SidebarController::viewFrameDidChange() {
   } else if (height > minimum && height > previous) {
     setHidden(false);
   }
+  layOutFrames();
 }
 
 void SidebarController::toggleHiddenBecauseNoSelectionWithHidden(bool hidden) {
@@ -39,6 +41,7 @@ void SidebarController::setHidden(bool hidden) {
   ns::NotificationCenter::defaultCenter().post(core::kMRPSidebarVisibilityNotification, self());
   if (const auto own = viewIfLoaded()) own->setHidden(hidden);
   if (const auto tab = sidebarTabView()) tab->setHidden(hidden);
+  layOutFrames();
 }
 
 void SidebarController::updateSidebarWithToggleState(long state, bool animate) {
@@ -50,44 +53,61 @@ void SidebarController::updateSidebarWithToggleState(long state, bool animate) {
                                                        static_cast<std::int64_t>(state));
   if (!stored) ns::logLine("Could not store the sidebar's state: " + stored.error());
 
+  if (const auto button = tabButton_.lock()) {
+    button->setAction(objc::sel(state == 1 ? "hideSidebar:" : "showSidebar:"));
+  }
   if (state == 1) objc::send<void>(self(), "loadCustomer");
   slideTo(state, sidebarDuration, tabDuration);
 }
 
 // Both states set absolute positions, so that collapsing a collapsed sidebar leaves the tab where
-// it is instead of moving it on by another half of its width each time.
+// it is instead of moving it on by another half of its width each time. Each slide has two steps;
+// the second runs only while the state is still the one the slide was started for, so a toggle
+// during a slide is never undone by the end of the earlier one.
 void SidebarController::slideTo(long state, double sidebarDuration, double tabDuration) {
   const auto sidebarLink = layout_.sidebarContainerRightLink;
   const auto tabLink = layout_.sidebarTabContainerRightLink;
   const auto own = viewIfLoaded();
   const auto tab = sidebarTabView();
-  const double sidebarWidth = own ? own->bounds().width() : 0.0;
-  const double tabHalf = tab ? tab->bounds().width() * 0.5 : 0.0;
+  const double sidebarTarget = state == 1 ? 0.0 : -(own ? own->bounds().width() : 0.0);
+  const double tabTarget = state == 1 ? -(tab ? tab->bounds().width() * 0.5 : 0.0) : 0.0;
+  const bool expanding = state == 1;
 
-  const auto slideSidebar = [sidebarLink, sidebarDuration](double constant) {
-    ui::AnimationContext::runAnimationGroup(sidebarDuration, [&] {
-      if (sidebarLink) sidebarLink->animator().setConstant(constant);
-    });
-  };
-  if (state == 1) {
-    ui::AnimationContext::runAnimationGroup(
-        tabDuration,
-        [&] {
-          if (tabLink) tabLink->animator().setConstant(-tabHalf);
-        },
-        [slideSidebar] { slideSidebar(0.0); });
-  } else {
-    ui::AnimationContext::runAnimationGroup(
-        sidebarDuration,
-        [&] {
-          if (sidebarLink) sidebarLink->animator().setConstant(-sidebarWidth);
-        },
-        [tabLink, tabDuration] {
-          ui::AnimationContext::runAnimationGroup(tabDuration, [&] {
-            if (tabLink) tabLink->animator().setConstant(0.0);
-          });
-        });
+  if (sidebarDuration == 0.0 && tabDuration == 0.0) {
+    if (sidebarLink) sidebarLink->setConstant(sidebarTarget);
+    if (tabLink) tabLink->setConstant(tabTarget);
+    layOutFrames();
+    return;
   }
+
+  const std::weak_ptr<SidebarController> weakSelf =
+      std::static_pointer_cast<SidebarController>(self());
+  const auto slide = [](const std::shared_ptr<ui::LayoutConstraint>& link, double duration,
+                        double target, std::function<void()> completion) {
+    ui::AnimationContext::runAnimationGroup(
+        duration,
+        [&] {
+          if (link) link->animator().setConstant(target);
+        },
+        std::move(completion));
+  };
+  const auto layOut = [weakSelf] {
+    if (const auto me = weakSelf.lock()) me->layOutFrames();
+  };
+  // The first step moves one edge; the second, the other edge once the first has ended.
+  const auto& first = expanding ? tabLink : sidebarLink;
+  const auto& second = expanding ? sidebarLink : tabLink;
+  const double firstDuration = expanding ? tabDuration : sidebarDuration;
+  const double secondDuration = expanding ? sidebarDuration : tabDuration;
+  const double firstTarget = expanding ? tabTarget : sidebarTarget;
+  const double secondTarget = expanding ? sidebarTarget : tabTarget;
+  slide(first, firstDuration, firstTarget,
+        [weakSelf, slide, second, secondDuration, secondTarget, expanding, layOut] {
+          const auto me = weakSelf.lock();
+          if (!me || (me->toggleState_ == 1) != expanding) return;
+          layOut();
+          slide(second, secondDuration, secondTarget, layOut);
+        });
 }
 
 }  // namespace qv::sidebar

@@ -32,9 +32,11 @@ Id selectedMessageOfViewer(const Id& viewer, long release) {
   if (selection.size() == 1) return selection.back();
 
   const Id paneSelection = get(get(viewer, "viewingPaneViewController"), "currentMessageSelection");
-  const auto conversations = mail::objectsOf(get(paneSelection, "selectedMessagesByConversation"));
+  const Id byConversation = get(paneSelection, "selectedMessagesByConversation");
+  const auto conversations = mail::objectsOf(get(byConversation, "allKeys"));
   if (conversations.size() == 1) {
-    const auto messages = mail::objectsOf(conversations.front());
+    const auto messages =
+        mail::objectsOf(objc::send<Id(Id)>(byConversation, "objectForKey:", conversations.front()));
     if (messages.size() == 1) return messages.front();
     return onlyMessageOfMark();
   }

@@ -3,9 +3,9 @@
 // The answers the viewer hook gives the sidebar, as functions of the viewer and the release
 // (MRPOSVersion's number), so each release's rules can be checked on their own.
 //
-// Collections come from the client as object lists ("MCObjectList"). The viewing pane's
-// selectedMessagesByConversation is a list with one entry per conversation, each entry the list
-// of that conversation's selected messages.
+// Collections come from the client as object lists ("MCObjectList"); the viewing pane's
+// selectedMessagesByConversation is a map ("MCObjectMap") from each conversation to the list of
+// its selected messages.
 
 #include "platform/objc/object.h"
 

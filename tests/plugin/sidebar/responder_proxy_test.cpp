@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Sidebar, ProxyRouting, ::testing::ValuesIn(kRoutes),
 
 TEST_F(ResponderProxy, ClaimsOnlyWhatItsRespondersImplement) {
   // Not a responder itself, so it has no keyDown: of its own.
-  proxy->addProxyResponder(objc::make(objc::getClass("ProxyTestPlain")));
+  const Id plain = objc::make(objc::getClass("ProxyTestPlain"));
+  proxy->addProxyResponder(plain);
   EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("keyDown:"))) << "although it handles key presses";
   EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("addProxyResponder:")));
   EXPECT_TRUE(ui::respondsTo(proxy, objc::sel("sidebarOnly:")));
@@ -134,6 +135,15 @@ TEST_F(ResponderProxy, ClaimsOnlyWhatItsRespondersImplement) {
   EXPECT_EQ(objc::send<std::string>(proxy, "methodSignatureForSelector:", objc::sel("nothing:")),
             "");
   EXPECT_EQ(objc::send<long>(proxy, "answer"), 42) << "a forwarded result reaches the sender";
+
+  // A forwarded send of other types than the responder's method takes is refused, not run.
+  std::vector<std::string> lines;
+  const auto previous =
+      objc::setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(objc::send<int>(proxy, "answer"), 0);
+  objc::setLogSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("l@:"), std::string::npos) << lines[0];
 }
 
 TEST_F(ResponderProxy, ListOperationsKeepEachResponderOnce) {
@@ -157,6 +167,15 @@ TEST_F(ResponderProxy, ListOperationsKeepEachResponderOnce) {
   proxy->removeProxyResponder(nullptr);
   proxy->removeProxyResponder(viewer);
   EXPECT_EQ(names(), "ProxyTestSidebar ProxyTestPane ");
+}
+
+TEST_F(ResponderProxy, AResponderThatGoesAwayLeavesTheList) {
+  Id gone = objc::make(objc::getClass("ProxyTestPane"));
+  proxy->addProxyResponder(sidebar);
+  proxy->addProxyResponder(gone);
+  gone.reset();
+  EXPECT_EQ(proxy->proxyResponders(), std::vector<Id>{sidebar});
+  EXPECT_FALSE(ui::respondsTo(proxy, objc::sel("paneOnly:")));
 }
 
 TEST_F(ResponderProxy, SplicingTwiceOrElsewhereKeepsTheProxyInTheChainOnce) {

@@ -101,6 +101,29 @@ TEST_F(Toggle, CollapseAndExpandSlideBothEdgesAndStoreTheState) {
   EXPECT_FALSE(sidebar->hidden());
 }
 
+TEST_F(Toggle, AToggleDuringASlideEndsInTheLaterState) {
+  const double width = sidebarView->bounds().width();
+  const double halfTab = tab->bounds().width() * 0.5;
+  sidebar->updateSidebarWithToggleState(0, true);
+  loop.runFor(0.05);
+  sidebar->updateSidebarWithToggleState(1, true);
+  finishAnimations();
+  EXPECT_EQ(sidebarConstant(), 0);
+  EXPECT_EQ(tabConstant(), -halfTab);
+
+  sidebar->updateSidebarWithToggleState(1, true);
+  sidebar->updateSidebarWithToggleState(0, true);
+  finishAnimations();
+  EXPECT_EQ(sidebarConstant(), -width) << "the earlier expansion's second step does not run";
+  EXPECT_EQ(tabConstant(), 0);
+}
+
+TEST_F(Toggle, WithoutAnimationBothEdgesAreSetAtOnce) {
+  sidebar->updateSidebarWithToggleState(0, false);
+  EXPECT_EQ(sidebarConstant(), -sidebarView->bounds().width());
+  EXPECT_EQ(tabConstant(), 0);
+}
+
 TEST_F(Toggle, ExpandingMovesTheTabFirstAndTheSidebarAfterIt) {
   sidebar->updateSidebarWithToggleState(0, false);
   finishAnimations();
@@ -127,11 +150,14 @@ TEST_F(Toggle, TheActionsOfTheInterfaceReachTheSidebarThroughTheResponderChain) 
   EXPECT_TRUE(closer->performClick());
   finishAnimations();
   EXPECT_EQ(sidebar->toggleState(), 0);
-  const auto expand = ui::as<ui::Button>(tab->findView("sidebarTabButton"));
-  ASSERT_TRUE(expand);
-  EXPECT_TRUE(expand->performClick());
+  const auto tabButton = ui::as<ui::Button>(tab->findView("sidebarTabButton"));
+  ASSERT_TRUE(tabButton);
+  EXPECT_TRUE(tabButton->performClick());
   finishAnimations();
   EXPECT_EQ(sidebar->toggleState(), 1);
+  EXPECT_TRUE(tabButton->performClick()) << "the tab collapses an expanded sidebar";
+  finishAnimations();
+  EXPECT_EQ(sidebar->toggleState(), 0);
 }
 
 }  // namespace

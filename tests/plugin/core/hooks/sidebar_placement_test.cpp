@@ -187,6 +187,34 @@ TEST_F(SidebarPlacement, PlacesTheSidebarRightOfTheSplitViewAndTheTabAtTheEdge) 
   EXPECT_EQ(sidebar->toggleState(), 1) << "expanded without a stored state";
 }
 
+TEST_F(SidebarPlacement, FramesFollowTheConstraintsThroughCollapseAndHiding) {
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  const auto view = sidebar->viewIfLoaded();
+  const auto tab = sidebar->sidebarTabView();
+  struct Frames {
+    ui::Rect split, sidebar, tab;
+  };
+  const auto frames = [&] { return Frames{split->frame(), view->frame(), tab->frame()}; };
+  // Expanded: the split view ends where the sidebar starts, the tab reaches half past the edge.
+  Frames seen = frames();
+  EXPECT_EQ(seen.split, ui::Rect(0, 0, 720, 778));
+  EXPECT_EQ(seen.sidebar, ui::Rect(720, 0, 280, 756));
+  EXPECT_EQ(seen.tab, ui::Rect(988, 666, 24, 80));
+
+  sidebar->updateSidebarWithToggleState(0, true);
+  loop.runFor(0.5);
+  seen = frames();
+  EXPECT_EQ(seen.sidebar.minX(), 1000) << "slid out of the window";
+  EXPECT_EQ(seen.tab.maxX(), 1000) << "the tab stays at the edge";
+  EXPECT_EQ(seen.split.width(), 1000);
+
+  sidebar->updateSidebarWithToggleState(1, true);
+  loop.runFor(0.5);
+  sidebar->setHidden(true);
+  EXPECT_EQ(split->frame().width(), 1000) << "hidden, the split view reaches the edge";
+}
+
 TEST_F(SidebarPlacement, AStoredCollapsedStateOpensTheWindowCollapsed) {
   ASSERT_TRUE(qv::core::SettingsDomain().setObject("SidebarVisibleState", std::int64_t{0}));
   const auto sidebar = setUp();

@@ -14,6 +14,7 @@
 #include "platform/appkit/window.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/mail/lists.h"
+#include "platform/mail/message_selection.h"
 #include "platform/mail/release.h"
 #include "platform/mail/system_version.h"
 #include "plugin/core/hooks/conversation_view_controller_hook.h"
@@ -79,9 +80,10 @@ TEST_P(SelectedMessage, FirstRuleThatYieldsAMessageWins) {
       picked.push_back(messages[n]);
     return list(picked);
   };
-  std::vector<Id> conversations;
-  for (const auto& conversation : c.byConversation)
-    conversations.push_back(pick(conversation));
+  mail::ObjectMap::Entries conversations;
+  for (const auto& conversation : c.byConversation) {
+    conversations.emplace_back(makeThing(thingClass()), pick(conversation));
+  }
 
   const auto firstConversation = makeThing(
       thingClass(),
@@ -95,9 +97,10 @@ TEST_P(SelectedMessage, FirstRuleThatYieldsAMessageWins) {
       {{"tableManager", makeThing(thingClass(), {{"selection", pick(c.table)},
                                                  {"messageSelection", messageSelection}})},
        {"viewingPaneViewController",
-        makeThing(thingClass(), {{"currentMessageSelection",
-                                  makeThing(thingClass(), {{"selectedMessagesByConversation",
-                                                            list(conversations)}})}})}});
+        makeThing(thingClass(),
+                  {{"currentMessageSelection",
+                    makeThing(thingClass(), {{"selectedMessagesByConversation",
+                                              mail::ObjectMap::make(conversations)}})}})}});
 
   const qv::core::ScopedThreadMark mark(qv::core::kQVLSelectingMessagesKey,
                                         c.marked.empty() ? Id() : pick(c.marked));
