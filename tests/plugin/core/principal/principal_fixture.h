@@ -4,6 +4,9 @@
 // HOME, a chosen release, the client's application and bundle, virtual time on the main thread,
 // and the built plug-in bundle as the bundle the code belongs to. Fake CRM-client and welcome
 // classes stand where those features will be, and count what the start-up asks of them.
+//
+// The principal class is made once per process, so every test needs a process of its own: CTest
+// runs each test on its own; running the whole program in one process is not supported.
 
 #include <gtest/gtest.h>
 
