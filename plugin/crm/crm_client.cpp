@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/url.h"
 #include "platform/xmlrpc/client.h"
 #include "plugin/core/boxed_value.h"
 #include "plugin/core/principal/sidebar_module.h"
@@ -327,7 +328,8 @@ void InfusionsoftController::finalizeAuthorization(const ns::Notification& notif
   setUsername(lowered(name));
   {
     std::lock_guard lock(mutex_);
-    serverURL_ = "https://" + configuration_.apiHost + "/crm/xmlrpc/v1?access_token=" + token;
+    serverURL_ = "https://" + configuration_.apiHost +
+                 "/crm/xmlrpc/v1?access_token=" + ns::percentEncode(token);
   }
 
   const std::string scope = oauth_->scope();
@@ -404,7 +406,7 @@ void InfusionsoftController::authorizeUser() {
     } else {
       QVL_LOG_ERROR("Some problem with getUserInfo response [%@]: %@",
                     result ? result.response().faultString : result.error().message,
-                    result ? result.response().body : std::string());
+                    result ? result.response().body.substr(0, 200) : std::string());
     }
   }
   if (!userId) {

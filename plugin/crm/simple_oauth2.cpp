@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -285,15 +286,26 @@ void SimpleOAuth2::renewAccessToken() {
     resetRefreshTimerWithTimeIntervalSinceReferenceDate(nowSinceReferenceDate() + retryExpiry);
     return;
   }
+  const auto refreshToken = store_.storedTokenForKey(refreshAccountName_);
+  if (!refreshToken || refreshToken->empty()) {
+    // Renewing without a refresh token would only earn a refused grant, which signs the user out;
+    // an unreadable keychain must not cost the account.
+    QVL_LOG_ERROR("No refresh token to renew the access token with");
+    const std::weak_ptr<SimpleOAuth2> weak = shared();
+    ns::Queue::main().async([weak] {
+      if (const auto self = weak.lock())
+        self->postResult(
+            makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
+    });
+    return;
+  }
   if (retrievingToken_.exchange(true)) return;
   resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
-  const auto refreshToken = store_.storedTokenForKey(refreshAccountName_);
 
   ns::URLRequest request;
   request.method = "POST";
   request.url = settings_.tokenURL;
-  request.body =
-      "grant_type=refresh_token&refresh_token=" + ns::formEncode(refreshToken.value_or(""));
+  request.body = "grant_type=refresh_token&refresh_token=" + ns::formEncode(*refreshToken);
   request.headers = {
       {"Content-Type", "application/x-www-form-urlencoded"},
       {"Accept", "application/json"},
@@ -319,6 +331,9 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
     return;
   }
   resetRefreshTimerWithTimeIntervalSinceReferenceDate(0);
+  // Cleared before the answer schedules the next renewal, so a token whose renewal moment has
+  // already come is renewed instead of being left without a timer.
+  retrievingToken_ = false;
   std::optional<ns::ErrorValue> error;
 
   if (!result) {
@@ -366,7 +381,10 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
         QVL_LOG_VERBOSE("ExpireTimeInterval = '%@' aka %@!!!!", text,
                         ns::Value(ns::Date{expiry + kReferenceDateOffset}).description());
         store_.setStoredToken(text, tokenExpiresAccountName_);
-        resetRefreshTimerWithTimeIntervalSinceReferenceDate(expiry);
+        // A token that lives no longer than the renewal lead would be renewed again at once, and
+        // again with every answer; the next renewal waits a little at least.
+        const double soonest = nowSinceReferenceDate() + kRenewalLeadSeconds + kMinimumRenewalDelay;
+        resetRefreshTimerWithTimeIntervalSinceReferenceDate(std::max(expiry, soonest));
       }
       if (const std::string* refresh = textOf(*answer, "refresh_token")) {
         // One replacing write: there is never a moment without a refresh token stored.
@@ -374,7 +392,6 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
       }
     }
   }
-  retrievingToken_ = false;
   const std::weak_ptr<SimpleOAuth2> weak = shared();
   ns::Queue::main().async([weak, error] {
     if (const auto self = weak.lock()) self->postResult(error);

@@ -42,6 +42,8 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 inline constexpr double kRenewalLeadSeconds = 300.0;
 // When the network is down at a renewal, it is tried again after this long.
 inline constexpr double kOfflineRetrySeconds = 10.0;
+// The shortest wait before renewing a token that was just received.
+inline constexpr double kMinimumRenewalDelay = 10.0;
 
 struct OAuth2Settings {
   std::string clientId;

@@ -304,6 +304,35 @@ TEST_F(OAuth2Test, ARefusedRenewalFromTheServerIsAFailure) {
   EXPECT_EQ(text(dict(posted[0].error->userInfo, "IFS_ERROR_INFO"), "error"), "invalid_grant");
 }
 
+TEST_F(OAuth2Test, WithoutARefreshTokenNothingIsSentAndTheAccountStays) {
+  auto client = signedIn();
+  crm->control(R"({"clearRequests": true})");
+  ASSERT_TRUE(sec::Keychain::user().deletePassword(kRefreshEntry, kRefreshEntry));
+  const auto access = client->accessToken();
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 30));
+  ASSERT_TRUE(posted[0].error);
+  EXPECT_EQ(posted[0].error->code, 101);
+  EXPECT_TRUE(arrived("/token").empty());
+  EXPECT_EQ(client->accessToken(), access);
+  EXPECT_FALSE(client->retrievingToken());
+}
+
+TEST_F(OAuth2Test, AShortLivedTokenIsRenewedAgainOnlyAfterAPause) {
+  auto client = signedIn();
+  crm->control(R"({"clearRequests": true, "expiresIn": 60})");
+  client->forceRenewalNow();
+  // Within five seconds on the clock: the answer, and no second renewal yet.
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 5));
+  EXPECT_EQ(posted.back().name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+  EXPECT_EQ(arrived("/token").size(), 1u);
+  EXPECT_FALSE(client->retrievingToken());
+  // Renewed again ten seconds after the answer: not at once, and not never.
+  loop.runFor(8);
+  EXPECT_EQ(arrived("/token").size(), 1u);
+  EXPECT_TRUE(loop.runUntil([&] { return arrived("/token").size() >= 2; }, 10));
+}
+
 // --- The renewal timer ---------------------------------------------------------------------------
 
 TEST_F(OAuth2Test, TimerTableAtCreation) {
