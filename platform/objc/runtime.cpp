@@ -571,8 +571,11 @@ bool Invocation::invokeWithTarget(Object& receiver) {
         std::string(implementation->typeEncoding()) + ", the send was " + signature_->encoding);
     return false;
   }
+  // The call may move text and objects out of what it is given; the invocation keeps its own
+  // arguments, so it can be invoked again and its arguments read afterwards.
+  std::vector<std::any> arguments = arguments_;
   std::any result;
-  detail::ImpAccess::callBoxed(*implementation, receiver, selector_, arguments_, result);
+  detail::ImpAccess::callBoxed(*implementation, receiver, selector_, arguments, result);
   result_ = std::move(result);
   resultEncoding_ = signature_->encoding.substr(0, signature_->encoding.find("@:"));
   return true;

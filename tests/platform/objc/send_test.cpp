@@ -254,3 +254,38 @@ TEST_F(Forwarding, WithoutAForwarderTheRootLogsTheSelector) {
 
 }  // namespace
 }  // namespace objc
+
+namespace {
+
+// A forwarded message handed on to another receiver keeps its arguments: it can be invoked again
+// and read afterwards.
+TEST(InvokeWithTarget, KeepsTheInvocationsOwnArguments) {
+  using namespace objc;
+  static std::vector<std::string> received;
+  received.clear();
+  Class* echo = defineClass({.name = "InvokeEcho", .setup = [](Class& cls) {
+                               addMethod(&cls, sel("say:"), imp([](Object&, SEL, std::string text) {
+                                 received.push_back(std::move(text));
+                               }));
+                             }});
+  static std::shared_ptr<Invocation> kept;
+  Class* relay = defineClass(
+      {.name = "InvokeRelay", .setup = [](Class& cls) {
+         addMethod(&cls, sel("forwardInvocation:"), imp([](Object&, SEL, Invocation* invocation) {
+           kept = std::static_pointer_cast<Invocation>(invocation->self());
+         }));
+       }});
+  ASSERT_NE(echo, nullptr);
+  ASSERT_NE(relay, nullptr);
+  send<void>(make(relay), "say:", std::string("a text long enough to live on the heap"));
+  ASSERT_TRUE(kept);
+  const Id target = make(echo);
+  EXPECT_TRUE(kept->invokeWithTarget(*target));
+  EXPECT_TRUE(kept->invokeWithTarget(*target));
+  EXPECT_EQ(kept->argument<std::string>(0), "a text long enough to live on the heap");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1], "a text long enough to live on the heap");
+  kept.reset();
+}
+
+}  // namespace
