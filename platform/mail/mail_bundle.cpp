@@ -25,15 +25,19 @@ BundleRegistry& registry() {
 // initialiser that asks for the shared instance again gets this one instead of making another.
 objc::Id sharedInstance(objc::Class& cls, objc::SEL) {
   auto& shared = registry();
-  objc::Id instance;
   {
     std::lock_guard lock(shared.mutex);
     if (auto found = shared.instances.find(&cls); found != shared.instances.end()) {
       return found->second;
     }
-    instance = objc::send<objc::Id>(&cls, "alloc");
-    if (!instance) return nullptr;
-    shared.instances.emplace(&cls, instance);
+  }
+  // alloc may be the class's own code, so it runs without the lock held.
+  objc::Id instance = objc::send<objc::Id>(&cls, "alloc");
+  if (!instance) return nullptr;
+  {
+    std::lock_guard lock(shared.mutex);
+    const auto [found, inserted] = shared.instances.emplace(&cls, instance);
+    if (!inserted) return found->second;  // another caller made it meanwhile
   }
   objc::Id initialised = objc::send<objc::Id>(instance, "init");
   std::lock_guard lock(shared.mutex);
