@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <memory>
 #include <mutex>
+
+#include "platform/foundation/curl_errors.h"
 
 namespace ns {
 namespace {
@@ -34,40 +35,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
     text.remove_suffix(1);
   return text;
-}
-
-int errorCode(CURLcode code, long osErrno) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return kURLErrorTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return kURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT:
-      return osErrno == ENETUNREACH || osErrno == ENETDOWN || osErrno == EHOSTUNREACH
-                 ? kURLErrorNotConnectedToInternet
-                 : kURLErrorCannotConnectToHost;
-    case CURLE_URL_MALFORMAT:
-      return kURLErrorBadURL;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return kURLErrorUnsupportedURL;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return kURLErrorServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return kURLErrorSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return kURLErrorNetworkConnectionLost;
-    case CURLE_FILESIZE_EXCEEDED:
-    case CURLE_WRITE_ERROR:
-      return kURLErrorDataLengthExceedsMaximum;
-    default:
-      return kURLErrorUnknown;
-  }
 }
 
 struct Exchange {
@@ -169,7 +136,8 @@ URLResult loadSynchronously(const URLRequest& request) {
   if (code != CURLE_OK) {
     long osErrno = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-    return URLError{errorCode(code, osErrno), errorText[0] ? errorText : curl_easy_strerror(code)};
+    return URLError{urlErrorCodeForCurl(code, osErrno, true),
+                    errorText[0] ? errorText : curl_easy_strerror(code)};
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.response.statusCode);
   exchange.response.url = request.url;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <mutex>
 #include <string_view>
 
+#include "platform/foundation/curl_errors.h"
 #include "platform/xmlrpc/decoder.h"
 #include "platform/xmlrpc/encoder.h"
 
@@ -58,40 +58,9 @@ void initCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The codes are the platform's URL error codes, so both loaders read a failure the same way.
 int transportErrorCode(CURLcode code, long osErrno, bool tooLarge) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return kTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return kCannotFindHost;
-    case CURLE_COULDNT_CONNECT:
-      return osErrno == ENETUNREACH || osErrno == ENETDOWN || osErrno == EHOSTUNREACH
-                 ? kNotConnectedToInternet
-                 : kCannotConnectToHost;
-    case CURLE_URL_MALFORMAT:
-      return kBadUrl;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return kUnsupportedUrl;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return kServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_INITFAILED:
-      return kSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return kNetworkConnectionLost;
-    case CURLE_FILESIZE_EXCEEDED:
-      return kDataLengthExceedsMaximum;
-    case CURLE_WRITE_ERROR:
-      return tooLarge ? kDataLengthExceedsMaximum : kTransportFailed;
-    default:
-      return kTransportFailed;
-  }
+  return ns::urlErrorCodeForCurl(code, osErrno, tooLarge);
 }
 
 AuthenticationChallenge parseChallenge(std::string_view header) {
