@@ -3,10 +3,14 @@
 // What the client reads from one message file: its headers, the parts people look at and its
 // attachments. A plain value; the runtime's message object (message.h) carries one.
 //
-// Message files come from outside and are read with caps: a file over kMaxMessageBytes, a header
-// block over kMaxHeaderBytes, parts nested deeper than kMaxMimeDepth or more than kMaxMimeParts
-// parts are refused with an error that says which, as are empty files, files without a header
-// block, and truncated or malformed MIME structure. A refused file is never changed.
+// Message files come from outside and are read as leniently as a mail client reads them: a
+// leading mbox "From " line is passed over, a body that follows the headers without an empty line
+// is still the body, a multipart whose boundary is missing or never comes shows what it holds as
+// text, a cut-off multipart gives the parts that are there, and empty parts are left out.
+// Only the caps refuse a message (a file over kMaxMessageBytes, a header block over
+// kMaxHeaderBytes, parts nested deeper than kMaxMimeDepth or more than kMaxMimeParts parts), and
+// so do bytes that are no message at all (empty, not starting with a header line, a NUL in the
+// header block); the error says why in one line. A refused file is never changed.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +50,7 @@ struct MessageData {
   bool operator==(const MessageData&) const = default;
 };
 
-// Reads a message from its bytes (RFC 5322, with MIME).
+// Reads a message from its bytes (RFC 5322, with MIME); the entry point for bytes from anywhere.
 ns::Result<MessageData> parseMessage(std::string_view bytes);
 
 // Reads a message file; errors name the file.

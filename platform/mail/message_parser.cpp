@@ -22,52 +22,72 @@ std::string kib(std::size_t bytes) {
   return std::to_string(bytes / 1024) + " KiB";
 }
 
-// The length of the header block: up to the first empty line, or everything when there is none.
-std::size_t headerBlockLength(std::string_view bytes) {
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1)) {
-    const std::string_view rest = bytes.substr(at + 1);
-    if (rest.starts_with("\n") || rest.starts_with("\r\n")) return at + 1;
+// Whether a line opens a header: a name of printable characters, then a colon (white space
+// before the colon is tolerated, as the MIME parser tolerates it).
+bool isHeaderLine(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && line[at] > ' ' && line[at] < 127 && line[at] != ':')
+    ++at;
+  if (at == 0 || at > 998) return false;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+    ++at;
+  return at < line.size() && line[at] == ':';
+}
+
+bool isBlankLine(std::string_view line) {
+  return line == "\n" || line == "\r\n";
+}
+
+// A message's text split as a mail client reads it: a leading mbox "From " line is no header,
+// and the header block ends at the first empty line or, when the sender left that out, at the
+// first line that neither opens nor continues a header; the rest is the body.
+struct MessageText {
+  std::string_view headers;  // the header lines, each with its line end
+  std::string_view body;
+  bool separated = true;  // an empty line (or nothing at all) came between the two
+};
+
+MessageText splitMessage(std::string_view bytes) {
+  if (bytes.starts_with("From ")) {
+    const std::size_t end = bytes.find('\n');
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
   }
-  return bytes.size();
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t newline = bytes.find('\n', at);
+    const std::size_t next = newline == std::string_view::npos ? bytes.size() : newline + 1;
+    const std::string_view line = bytes.substr(at, next - at);
+    if (isBlankLine(line)) return {bytes.substr(0, at), bytes.substr(next), true};
+    const bool continues = at > 0 && (line[0] == ' ' || line[0] == '\t');
+    if (!continues && !isHeaderLine(line)) {
+      return {bytes.substr(0, at), bytes.substr(at), at == 0};
+    }
+    at = next;
+  }
+  return {bytes, {}, true};
 }
 
-// Whether the text starts as a header line does: a name of printable characters, then a colon.
-bool startsWithHeader(std::string_view bytes) {
-  const std::size_t colon = bytes.find(':');
-  if (colon == 0 || colon == std::string_view::npos || colon > 998) return false;
-  return std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) { return c > ' ' && c < 127; });
+// The text handed to the MIME parser: the header block, an empty line and the body.
+std::string joined(const MessageText& text) {
+  std::string bytes;
+  bytes.reserve(text.headers.size() + text.body.size() + 2);
+  bytes += text.headers;
+  if (!bytes.ends_with('\n')) bytes += '\n';
+  bytes += '\n';
+  bytes += text.body;
+  return bytes;
 }
 
-// What the MIME parser reported that makes a message unreadable: the first serious issue.
+// What the MIME parser reports that makes a message unreadable: nesting beyond its own limit.
+// Everything else it meets (missing boundaries, truncation, empty parts) it reads around, and so
+// does a mail client.
 struct ParseIssues {
   std::optional<std::string> fatal;
 
   static void record(gint64 offset, GMimeParserWarning code, const gchar* /*item*/, gpointer self) {
     auto& issues = *static_cast<ParseIssues*>(self);
-    if (issues.fatal) return;
-    const char* what = nullptr;
-    switch (code) {
-      case GMIME_WARN_TRUNCATED_MESSAGE:
-        what = "the message is truncated";
-        break;
-      case GMIME_WARN_MALFORMED_MULTIPART:
-        what = "a multipart holds no parts";
-        break;
-      case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
-        what = "a multipart has no boundary";
-        break;
-      case GMIME_CRIT_NESTING_OVERFLOW:
-        what = "the MIME parts are nested too deeply";
-        break;
-      case GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT:
-        what = "a MIME part has neither headers nor content";
-        break;
-      default:
-        return;
-    }
-    issues.fatal = std::string(what) +
+    if (issues.fatal || code != GMIME_CRIT_NESTING_OVERFLOW) return;
+    issues.fatal = std::string("the MIME parts are nested too deeply") +
                    (offset >= 0 ? " (at byte " + std::to_string(offset) + ")" : std::string());
   }
 };
@@ -165,6 +185,7 @@ std::vector<std::uint8_t> contentOf(GMimePart* part, bool text) {
 }
 
 std::string validUtf8(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return {};
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   const gmime::Text valid(g_utf8_make_valid(data, static_cast<gssize>(bytes.size())));
   return valid ? std::string(valid.get()) : std::string();
@@ -194,6 +215,7 @@ class BodyWalk {
     if (GMIME_IS_MULTIPART(object)) {
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       const int count = g_mime_multipart_get_count(multipart);
+      if (count == 0) addUnsplitText(multipart);
       for (int i = 0; i < count; ++i) {
         if (auto status = visit(g_mime_multipart_get_part(multipart, i), depth + 1); !status) {
           return status;
@@ -214,19 +236,42 @@ class BodyWalk {
     const std::string type = mimeTypeOf(GMIME_OBJECT(part));
     const char* fileName = g_mime_part_get_filename(part);
     const bool attached = g_mime_part_is_attachment(part) || fileName != nullptr;
-    if (!attached && type == "text/html" && !sawHtml_) {
-      sawHtml_ = true;
-      message_.htmlBody = validUtf8(contentOf(part, true));
-      return;
-    }
-    if (!attached && type == "text/plain" && !sawText_) {
-      sawText_ = true;
-      message_.textBody = validUtf8(contentOf(part, true));
+    const bool html = !attached && type == "text/html" && !sawHtml_;
+    const bool text = !attached && type == "text/plain" && !sawText_;
+    std::vector<std::uint8_t> content = contentOf(part, html || text);
+    // A part with nothing in it that is not an attachment shows nothing and takes no body's place.
+    if (!attached && content.empty()) return;
+    if (html || text) {
+      (html ? sawHtml_ : sawText_) = true;
+      (html ? message_.htmlBody : message_.textBody) = validUtf8(content);
       return;
     }
     message_.attachments.push_back({.fileName = fileName != nullptr ? fileName : "",
                                     .mimeType = type,
-                                    .data = contentOf(part, false)});
+                                    .data = std::move(content)});
+  }
+
+  // A multipart in which no part was found (it names no boundary, or its boundary never comes):
+  // what it holds is shown as plain text, as a mail client shows it.
+  void addUnsplitText(GMimeMultipart* multipart) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue == nullptr) return;
+    std::vector<std::uint8_t> content;
+    for (const char* c = prologue; *c != '\0'; ++c) {
+      if (*c == '\r' && c[1] == '\n') continue;
+      content.push_back(static_cast<std::uint8_t>(*c));
+    }
+    const bool blank = std::all_of(content.begin(), content.end(), [](std::uint8_t c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    });
+    if (blank) return;
+    if (sawText_) {
+      message_.attachments.push_back(
+          {.fileName = "", .mimeType = "text/plain", .data = std::move(content)});
+      return;
+    }
+    sawText_ = true;
+    message_.textBody = validUtf8(content);
   }
 
   void addEmbeddedMessage(GMimeObject* object) {
@@ -258,18 +303,24 @@ ns::Result<MessageData> parseMessage(std::string_view bytes) {
     return ns::Error{"the message is " + kib(bytes.size()) + ", more than the " +
                      kib(kMaxMessageBytes) + " that are read"};
   }
-  const std::size_t headerLength = headerBlockLength(bytes);
-  if (headerLength > kMaxHeaderBytes) {
-    return ns::Error{"the header block is " + kib(headerLength) + ", more than the " +
+  const MessageText text = splitMessage(bytes);
+  if (text.headers.size() > kMaxHeaderBytes) {
+    return ns::Error{"the header block is " + kib(text.headers.size()) + ", more than the " +
                      kib(kMaxHeaderBytes) + " that are read"};
   }
-  if (!startsWithHeader(bytes)) return ns::Error{"the text does not start with a message header"};
-  if (bytes.substr(0, headerLength).find('\0') != std::string_view::npos) {
+  if (text.headers.empty()) return ns::Error{"the text does not start with a message header"};
+  if (text.headers.find('\0') != std::string_view::npos) {
     return ns::Error{"the header block holds a NUL byte"};
   }
 
   gmime::ensureStarted();
-  auto stream = gmime::adopt(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  // Most messages are handed over as they are; only one whose body follows its headers without
+  // an empty line is written out again with one.
+  const std::string rewritten = text.separated ? std::string() : joined(text);
+  const std::string_view parsed =
+      text.separated ? bytes.substr(static_cast<std::size_t>(text.headers.data() - bytes.data()))
+                     : std::string_view(rewritten);
+  auto stream = gmime::adopt(g_mime_stream_mem_new_with_buffer(parsed.data(), parsed.size()));
   auto parser = gmime::adopt(g_mime_parser_new_with_stream(stream.get()));
   const ParserOptions options(g_mime_parser_options_new());
   ParseIssues issues;

@@ -244,13 +244,6 @@ const HostileCase kHostileCases[] = {
     {"NulInHeaders", std::string("From: a@example.com\nX-Bad: a\0b\n\nbody\n", 38), "NUL"},
     {"HugeHeader", "From: a@example.com\nX-Long: " + std::string(300000, 'x') + "\n\nbody\n",
      "header block is 292 KiB"},
-    {"TruncatedMultipart",
-     "From: a@example.com\nContent-Type: multipart/mixed; boundary=\"zz\"\n\n--zz\n"
-     "Content-Type: text/plain\n\nhello\n--zz\nContent-Type: application/pdf\n"
-     "Content-Transfer-Encoding: base64\n\nJVBERi0x",
-     "truncated"},
-    {"MultipartWithoutBoundary", "From: a@example.com\nContent-Type: multipart/mixed\n\nbody\n",
-     "no boundary"},
     {"NestedTooDeeply", deeplyNested(mail::kMaxMimeDepth + 4), "nested"},
     {"TooManyParts", manyParts(mail::kMaxMimeParts + 1), "more than 500 parts"},
     {"TooLarge", "From: a@example.com\n\n" + std::string(mail::kMaxMessageBytes, 'a'),
@@ -271,17 +264,16 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileMessages, ::testing::ValuesIn(kHostileC
 TEST(HostileFiles, ErrorNamesTheFileAndLeavesItAlone) {
   const fs::path folder = fs::temp_directory_path() / "qv-mail-hostile";
   fs::create_directories(folder);
-  const fs::path file = folder / "truncated.eml";
-  std::ifstream source(kSamples / "07-market-photos.eml", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-  bytes.resize(1500);
-  std::ofstream(file, std::ios::binary) << bytes;
+  const fs::path file = folder / "junk.eml";
+  const std::string junk = binaryJunk();
+  std::ofstream(file, std::ios::binary) << junk;
 
   auto message = mail::readMessageFile(file);
   ASSERT_FALSE(message);
   EXPECT_NE(message.error().find(file.string()), std::string::npos);
-  EXPECT_NE(message.error().find("truncated"), std::string::npos);
-  EXPECT_EQ(fs::file_size(file), 1500u);
+  EXPECT_NE(message.error().find("does not start with a message header"), std::string::npos);
+  EXPECT_EQ(message.error().find('\n'), std::string::npos) << message.error();
+  EXPECT_EQ(fs::file_size(file), junk.size());
 
   auto missing = mail::readMessageFile(folder / "missing.eml");
   ASSERT_FALSE(missing);
