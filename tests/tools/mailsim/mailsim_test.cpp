@@ -139,6 +139,22 @@ TEST_F(MailsimViewer, OpensAFolderListedInDateOrderAndShowsTheSelectedMessage) {
   }
 }
 
+TEST_F(MailsimViewer, ListsEveryMalformedMessageAMailClientShows) {
+  const auto result =
+      run(std::string("open ") + QV_MALFORMED_MESSAGES + "\nselect 6\nshow\nselect 2\nshow\n");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("opened malformed: 9 messages"), std::string::npos) << result.out;
+  for (const char* row :
+       {"   1  Hana Okafor | Stall numbers for Saturday", "   4  Avery Chen | Menu draft",
+        "   7  Tomas Lee | Seating plan", "   9  Hana Okafor | See you Saturday"}) {
+    EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("  | We are now 140 guests."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  | Oven two is booked from six."), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find("Skipping"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("CRITICAL"), std::string::npos) << result.err;
+}
+
 TEST_F(MailsimViewer, SelectNoneClearsAndResizeChangesTheFrontWindow) {
   const auto result = run(openSamples() + "select 2\nselect none\nresize 800 420\nshow\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
