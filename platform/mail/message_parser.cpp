@@ -50,7 +50,9 @@ struct MessageText {
 MessageText splitMessage(std::string_view bytes) {
   if (bytes.starts_with("From ")) {
     const std::size_t end = bytes.find('\n');
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    // "From : a@b" is a header written with a space before its colon, not an mbox line.
+    if (!isHeaderLine(bytes.substr(0, next))) bytes.remove_prefix(next);
   }
   std::size_t at = 0;
   while (at < bytes.size()) {

@@ -178,6 +178,13 @@ TEST(MalformedText, AHeaderBlockWithoutABodyIsAMessageWithoutABody) {
   EXPECT_EQ(warnings.text(), "");
 }
 
+TEST(MalformedText, AFromHeaderWithASpaceBeforeItsColonIsNoMboxLine) {
+  auto message = mail::parseMessage("From : a@example.com\nSubject: Crates\n\nSix crates.\n");
+  ASSERT_TRUE(message) << message.error();
+  EXPECT_EQ(message->sender, "a@example.com");
+  EXPECT_EQ(message->headers.keys(), (std::vector<std::string>{"From", "Subject"}));
+}
+
 TEST(MalformedText, AnMboxLineBeforeTextThatIsNoMessageIsStillRefused) {
   auto message = mail::parseMessage("From a@example.com Sat Mar  8 09:30:00 2025\nhello\n");
   ASSERT_FALSE(message);
