@@ -58,10 +58,10 @@ Status checkXml(std::string_view text, PlistSource source, int maxDepth) {
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
     const std::string_view rest = text.substr(at);
     if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
-      const std::string_view close = rest[1] == '-' ? "-->" : "]]>";
-      const auto end = rest.find(close, 4);
+      const std::string_view closing = rest.starts_with("<!--") ? "-->" : "]]>";
+      const auto end = rest.find(closing, 4);
       if (end == std::string_view::npos) return Error{"property list has an unterminated section"};
-      at += end + close.size();
+      at += end + closing.size();
       continue;
     }
     const bool open = rest.starts_with("<array") || rest.starts_with("<dict");

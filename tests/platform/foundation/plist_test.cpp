@@ -257,6 +257,15 @@ TEST(PlistDateRange, DatesNoListCanHoldAreRefusedWithAClearError) {
     EXPECT_NE(read.error().find("date"), std::string::npos) << read.error();
   }
   EXPECT_FALSE(ns::readPlist(xmlOf("<array><date/></array>")).ok());
+
+  // Only dates are read as dates: not one in a comment, nor text that looks like one.
+  const auto commented =
+      ns::readPlist(xmlOf("<array><!-- <date>soon</date> --><string>&lt;date&gt;x</string>"
+                          "<string><![CDATA[<date>y</date>]]></string>"
+                          "<date>2001-01-01T00:00:00Z</date></array>"));
+  ASSERT_TRUE(commented.ok()) << commented.error();
+  EXPECT_EQ(*commented, ns::Value(ns::Array{ns::Value("<date>x"), ns::Value("<date>y</date>"),
+                                            ns::Value(ns::Date{kSince1970To2001})}));
 }
 
 TEST(PlistBinary, ReadsEveryKindAtEveryWidth) {
