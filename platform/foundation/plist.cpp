@@ -8,12 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
+
+#include "platform/foundation/plist_binary.h"
+#include "platform/foundation/plist_date.h"
 
 namespace ns {
 namespace {
-
-// Dates in property lists count from 2001-01-01 00:00:00 UTC.
-constexpr double kSince1970To2001 = 978307200.0;
 
 struct PlistFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -48,10 +49,21 @@ Status checkXml(std::string_view text, PlistSource source, int maxDepth) {
       return Error{"property list has a DOCTYPE with declarations; refused"};
     }
   }
-  // Nesting, counted on the tags before libplist sees them.
+  if (text.find('\0') != std::string_view::npos) {
+    return Error{"property list text holds a NUL character; refused"};
+  }
+  // Nesting, counted on the tags before libplist sees them, and the text of every date, which
+  // libplist would read as 1970 when it is no date.
   int depth = 0;
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
     const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+      const std::string_view closing = rest.starts_with("<!--") ? "-->" : "]]>";
+      const auto end = rest.find(closing, 4);
+      if (end == std::string_view::npos) return Error{"property list has an unterminated section"};
+      at += end + closing.size();
+      continue;
+    }
     const bool open = rest.starts_with("<array") || rest.starts_with("<dict");
     const bool close = rest.starts_with("</array") || rest.starts_with("</dict");
     if (open) {
@@ -60,7 +72,20 @@ Status checkXml(std::string_view text, PlistSource source, int maxDepth) {
       if (!empty && ++depth > maxDepth) return Error{"property list is nested too deeply"};
     } else if (close) {
       --depth;
+    } else if (rest.starts_with("<date") && rest.size() > 5 &&
+               (rest[5] == '>' || rest[5] == '/' ||
+                std::isspace(static_cast<unsigned char>(rest[5])))) {
+      const auto end = rest.find('>');
+      if (end == std::string_view::npos) return Error{"property list has an unterminated tag"};
+      if (rest[end - 1] == '/') return Error{"property list has an empty date"};
+      const auto finish = rest.find("</date>", end);
+      if (finish == std::string_view::npos) return Error{"property list has an unterminated date"};
+      if (auto date = parsePlistDateText(rest.substr(end + 1, finish - end - 1)); !date) {
+        return Error{date.error()};
+      }
+      at += finish;
     }
+    ++at;
   }
   return {};
 }
@@ -96,10 +121,14 @@ Result<Value> fromNode(plist_t node, int depth, int maxDepth) {
       return Value(bytes ? Data(begin, begin + length) : Data());
     }
     case PLIST_DATE: {
-      int32_t sec = 0;
-      int32_t usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      return Value(Date{kSince1970To2001 + sec + usec / 1e6});
+      // libplist holds the date exactly but hands it out only in 32-bit seconds: its binary form
+      // carries the whole value.
+      char* bytes = nullptr;
+      uint32_t length = 0;
+      plist_to_bin(node, &bytes, &length);
+      std::unique_ptr<char, CFree> owner(bytes);
+      if (bytes == nullptr) return Error{"property list date could not be read"};
+      return readBinaryPlist(std::string_view(bytes, length), {});
     }
     case PLIST_ARRAY: {
       Array array;
@@ -134,7 +163,16 @@ Result<Value> fromNode(plist_t node, int depth, int maxDepth) {
   }
 }
 
-Result<Node> toNode(const Value& value) {
+Status checkText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return Error{"a text holding a NUL character cannot be stored in a property list"};
+  }
+  return {};
+}
+
+// Dates are written as placeholders, whose texts are put in afterwards in the same order
+// (libplist takes dates only in 32-bit seconds); `dates` collects those texts.
+Result<Node> toNode(const Value& value, std::vector<std::string>& dates) {
   switch (value.kind()) {
     case Value::Kind::kNull:
       return Error{"a null value cannot be stored in a property list"};
@@ -146,21 +184,22 @@ Result<Node> toNode(const Value& value) {
       if (!std::isfinite(*value.as<double>())) return Error{"a real that is not finite"};
       return Node(plist_new_real(*value.as<double>()));
     case Value::Kind::kString:
+      if (auto ok = checkText(*value.as<std::string>()); !ok) return Error{ok.error()};
       return Node(plist_new_string(value.as<std::string>()->c_str()));
     case Value::Kind::kData: {
       const auto& data = *value.as<Data>();
       return Node(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
     }
     case Value::Kind::kDate: {
-      const double since2001 = value.as<Date>()->secondsSince1970 - kSince1970To2001;
-      const double whole = std::floor(since2001);
-      return Node(plist_new_date(static_cast<int32_t>(whole),
-                                 static_cast<int32_t>(std::lround((since2001 - whole) * 1e6))));
+      auto text = plistDateText(*value.as<Date>());
+      if (!text) return Error{text.error()};
+      dates.push_back(std::move(text).value());
+      return Node(plist_new_date(0, 0));
     }
     case Value::Kind::kArray: {
       Node array(plist_new_array());
       for (const auto& item : *value.as<Array>()) {
-        auto node = toNode(item);
+        auto node = toNode(item, dates);
         if (!node) return node;
         plist_array_append_item(array.get(), node->release());
       }
@@ -169,7 +208,8 @@ Result<Node> toNode(const Value& value) {
     case Value::Kind::kDictionary: {
       Node dict(plist_new_dict());
       for (const auto& [key, item] : *value.as<Dictionary>()) {
-        auto node = toNode(item);
+        if (auto ok = checkText(key); !ok) return Error{ok.error()};
+        auto node = toNode(item, dates);
         if (!node) return node;
         plist_dict_set_item(dict.get(), key.c_str(), node->release());
       }
@@ -184,16 +224,12 @@ Result<Node> toNode(const Value& value) {
 Result<Value> readPlist(std::string_view bytes, PlistSource source, const PlistLimits& limits) {
   if (bytes.size() > limits.maxBytes) return Error{"property list is larger than allowed"};
   if (bytes.empty()) return Error{"property list is empty"};
-  const auto length = static_cast<uint32_t>(bytes.size());
-  plist_t root = nullptr;
-  if (plist_is_binary(bytes.data(), length)) {
-    plist_from_bin(bytes.data(), length, &root);
-  } else {
-    if (auto checked = checkXml(bytes, source, limits.maxDepth); !checked) {
-      return Error{checked.error()};
-    }
-    plist_from_xml(bytes.data(), length, &root);
+  if (isBinaryPlist(bytes)) return readBinaryPlist(bytes, limits);
+  if (auto checked = checkXml(bytes, source, limits.maxDepth); !checked) {
+    return Error{checked.error()};
   }
+  plist_t root = nullptr;
+  plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (root == nullptr) return Error{"not a readable property list"};
   Node owner(root);
   return fromNode(root, 0, limits.maxDepth);
@@ -214,14 +250,32 @@ Result<Value> readPlistFile(const std::filesystem::path& path, PlistSource sourc
 }
 
 Result<std::string> writePlistXml(const Value& value) {
-  auto node = toNode(value);
+  std::vector<std::string> dates;
+  auto node = toNode(value, dates);
   if (!node) return Error{node.error()};
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(node->get(), &xml, &length);
   if (xml == nullptr) return Error{"property list could not be written"};
-  std::string text(xml, length);
+  std::string written(xml, length);
   plist_to_xml_free(xml);
+  // Outside the tags every '<' is escaped, so each "<date>" is one of the placeholders, in order.
+  std::string text;
+  text.reserve(written.size());
+  std::size_t from = 0;
+  for (const auto& date : dates) {
+    constexpr std::string_view kOpen = "<date>";
+    constexpr std::string_view kClose = "</date>";
+    const auto open = written.find(kOpen, from);
+    const auto close = open == std::string::npos ? open : written.find(kClose, open);
+    if (close == std::string::npos) return Error{"property list could not be written"};
+    text.append(written, from, open + kOpen.size() - from).append(date);
+    from = close;
+  }
+  if (written.find("<date>", from) != std::string::npos) {
+    return Error{"property list could not be written"};
+  }
+  text.append(written, from);
   return text;
 }
 

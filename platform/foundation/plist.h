@@ -1,6 +1,8 @@
 #pragma once
 
-// Property lists through libplist: XML and binary read, XML written.
+// Property lists: XML read and written through libplist, binary read by a checked reader of our
+// own (plist_binary.h). Dates hold the years 1 to 9999 exactly, whole seconds in XML; libplist
+// hands dates out only in 32-bit seconds, so their values and texts are handled here.
 //
 // Input is capped in size and nesting. A DOCTYPE is refused in input from outside; the files the
 // system keeps itself (settings, a bundle's Info.plist, string tables) may carry the plain
@@ -29,8 +31,8 @@ Result<Value> readPlistFile(const std::filesystem::path& path,
                             PlistSource source = PlistSource::kOwnFile,
                             const PlistLimits& limits = {});
 
-// XML text of the value (dates to the whole second). A null anywhere in it cannot be stored and
-// gives an error.
+// XML text of the value (dates to the whole second). A null, a text holding NUL or a date outside
+// the years 1 to 9999 anywhere in it cannot be stored and gives an error.
 Result<std::string> writePlistXml(const Value& value);
 
 }  // namespace ns

@@ -12,11 +12,13 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "tests/platform/foundation/bplist_builder.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::literals;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,6 +136,80 @@ TEST_F(Defaults, UnreadableFileIsReportedReadAsEmptyAndKeptAsideBeforeTheNextWri
             (ns::Dictionary{{"HasAlreadyDoneFirstRun", ns::Value(true)}}));
   EXPECT_TRUE(log.contains("kept the unreadable"));
 }
+
+// Settings files that no reader should take: each is reported, reads as empty and is kept aside,
+// unchanged, before the next write; the first read runs in a child so that a reader that ends the
+// process fails the row instead of the test program.
+struct BadSettings {
+  std::string label;
+  std::string bytes;
+};
+
+void PrintTo(const BadSettings& row, std::ostream* out) {
+  *out << row.label;
+}
+
+std::vector<BadSettings> badSettings() {
+  std::vector<BadSettings> rows;
+  {
+    qvtest::BplistBuilder b;
+    b.dict({{b.ascii("HasAlreadyDoneFirstRun"), b.boolean(true)},
+            {b.utf16(u"a\u0000b"sv), b.integer(30)}});
+    rows.push_back({"BinaryKeyHoldingNul", b.bytes()});
+  }
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+  rows.push_back(
+      {"XmlKeyHoldingNulReference", head + "<dict><key>a&#0;b</key><true/></dict></plist>"});
+  rows.push_back({"XmlKeyHoldingNulByte",
+                  head + std::string("<dict><key>a\0b</key><true/></dict></plist>", 42)});
+  std::string deep = head + "<dict><key>k</key>";
+  for (int i = 0; i < 200; ++i)
+    deep += "<array>";
+  for (int i = 0; i < 200; ++i)
+    deep += "</array>";
+  rows.push_back({"XmlNestedTooDeeply", deep + "</dict></plist>"});
+  rows.push_back({"XmlLargerThanAllowed", head + "<dict><key>k</key><string>" +
+                                              std::string(17u << 20, 'x') +
+                                              "</string></dict></plist>"});
+  rows.push_back(
+      {"XmlDateThatIsNoDate", head + "<dict><key>k</key><date>soon</date></dict></plist>"});
+  return rows;
+}
+
+class UnreadableSettings : public Defaults, public ::testing::WithParamInterface<BadSettings> {};
+
+TEST_P(UnreadableSettings, AreReportedReadAsEmptyAndKeptAside) {
+  fs::create_directories(home.preferences());
+  const std::string bytes = GetParam().bytes;
+  std::ofstream(file(), std::ios::binary) << bytes;
+
+  ASSERT_EXIT(
+      {
+        ns::LogCapture log;
+        const auto domain = defaults.persistentDomain(name);
+        const bool reported = log.contains("not a readable property list");
+        std::exit(domain.has_value() && domain->empty() && reported ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  ns::LogCapture log;
+  EXPECT_TRUE(defaults.persistentDomain(name)->empty());
+  ASSERT_TRUE(defaults.setPersistentDomain({{"CustomerCacheTimeout", ns::Value(30)}}, name).ok());
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(home.preferences())) {
+    if (entry.path().filename().string().starts_with(name + ".plist.unreadable-")) {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(readFile(aside.front()) == bytes);
+  EXPECT_EQ(defaults.persistentDomain(name),
+            (ns::Dictionary{{"CustomerCacheTimeout", ns::Value(30)}}));
+  EXPECT_TRUE(log.contains("kept the unreadable"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableSettings, ::testing::ValuesIn(badSettings()),
+                         [](const auto& row) { return row.param.label; });
 
 TEST_F(Defaults, ARootThatIsNoDictionaryCountsAsUnreadable) {
   fs::create_directories(home.preferences());
