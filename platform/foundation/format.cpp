@@ -1,6 +1,7 @@
 #include "platform/foundation/format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,18 @@ namespace {
 constexpr std::string_view kConversions = "@dDiuUxXoOfFeEgGaAcCsSp";
 constexpr int kMaximumDigits = 6;  // of a width or a precision written in the format
 constexpr std::int64_t kMaximumStarAmount = 999999;  // a width or precision from an argument
+
+// kConversions as a table, for the walk over every '%'.
+constexpr auto kIsConversion = [] {
+  std::array<bool, 256> table{};
+  for (char c : kConversions)
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool isConversion(char c) {
+  return kIsConversion[static_cast<unsigned char>(c)];
+}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -78,6 +91,15 @@ Parsed parse(std::string_view format, std::size_t at) {
   Parsed result;
   auto& spec = result.spec;
   std::size_t i = at + 1;
+  // The common case, a bare conversion ("%@", "%d"), read at once.
+  if (i < format.size() && isConversion(format[i])) {
+    spec.conversion = format[i];
+    if (spec.conversion == 'D' || spec.conversion == 'U' || spec.conversion == 'O') {
+      spec.length = Length::Wide;
+    }
+    spec.size = 2;
+    return result;
+  }
   if (auto position = readPosition(format, i)) spec.position = *position;
   for (; i < format.size(); ++i) {
     char c = format[i];
@@ -115,7 +137,7 @@ Parsed parse(std::string_view format, std::size_t at) {
   }
   if (i >= format.size()) return {spec, ParseProblem::EndsInside};
   spec.conversion = format[i];
-  if (kConversions.find(spec.conversion) == std::string_view::npos) {
+  if (!isConversion(spec.conversion)) {
     return {spec, ParseProblem::Unknown};
   }
   if (spec.conversion == 'D' || spec.conversion == 'U' || spec.conversion == 'O') {
