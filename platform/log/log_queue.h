@@ -3,9 +3,10 @@
 // The serial logging queue. One thread handles, in the order they were queued, every message and
 // every piece of queue work; a synchronous message is queued like any other and its caller waits
 // until the queue has handled it, so the order of lines in every logger is the order of the calls.
-// After a run of messages the queue gathers further ones for a fraction of a millisecond before
-// its loggers flush, so that a stream of lines is written in large pieces and callers seldom have
-// to wake the queue's thread; a caller that waits has the loggers flush at once.
+// After a run of messages the queue gathers further ones for a tenth of a millisecond (or until
+// 64 wait) before its loggers flush, so that a stream of lines is written in large pieces and
+// callers seldom have to wake the queue's thread; a caller that waits has the loggers flush at
+// once.
 
 #include <condition_variable>
 #include <cstdint>
@@ -60,7 +61,10 @@ class LogQueue {
   };
 
   // Queues `item` and returns its sequence number (0 when the queue is stopping).
-  std::uint64_t enqueue(Item item);
+  // Queues a message (copied into a slot whose text keeps its room from earlier use, so that
+  // steady logging allocates nothing that another thread frees), a piece of work, or (neither) a
+  // flush mark.
+  std::uint64_t enqueue(LogMessage* message, std::function<void()>* work);
   void waitFor(std::uint64_t sequence);
   void run();
   void handle(Item& item);
@@ -70,13 +74,15 @@ class LogQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable handled_;
-  // Filled by callers; the queue thread swaps it with its own, emptied, batch, so that in steady
-  // state neither allocates.
+  // Slots [0, itemCount_) are filled by callers; the queue thread swaps the vector with its own
+  // handled batch, whose slots are then filled again.
   std::vector<Item> items_;
+  std::size_t itemCount_ = 0;
   std::uint64_t queuedCount_ = 0;
   std::uint64_t flushedCount_ = 0;  // handled and flushed
   int waiters_ = 0;                 // callers waiting for a sequence
   bool idle_ = false;
+  bool gathering_ = false;
   bool stopping_ = false;
 
   std::vector<Entry> loggers_;  // queue thread only
