@@ -15,7 +15,7 @@ constexpr std::size_t kKeptCapacity = 4096;      // slots kept between batches
 constexpr std::size_t kKeptTextCapacity = 1024;  // bytes of text a slot keeps room for
 // How long the queue gathers further lines after the last one before its loggers write.
 constexpr std::chrono::microseconds kGathering{100};
-constexpr std::size_t kWakeCount = 64;  // lines that end the gathering early
+constexpr std::size_t kWakeCount = 256;  // lines that end the gathering early
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // every piece of queue work; a synchronous message is queued like any other and its caller waits
 // until the queue has handled it, so the order of lines in every logger is the order of the calls.
 // After a run of messages the queue gathers further ones for a tenth of a millisecond (or until
-// 64 wait) before its loggers flush, so that a stream of lines is written in large pieces and
+// 256 wait) before its loggers flush, so that a stream of lines is written in large pieces and
 // callers seldom have to wake the queue's thread; a caller that waits has the loggers flush at
 // once.
 
