@@ -1,9 +1,10 @@
 #pragma once
 
 // The log call sites. Each macro tests its flag against its mask first; only when they share a bit
-// are the arguments evaluated, the text formatted (see platform/log/message_format.h) and the line
-// queued. Error lines are written synchronously (the call returns once the line is in the file),
-// all others asynchronously. Each line carries the calling file, function and line.
+// are the arguments evaluated, the text formatted (ns::formatText, see
+// platform/foundation/format.h) and the line queued. Error lines are written synchronously (the
+// call returns once the line is in the file), all others asynchronously. Each line carries the
+// calling file, function and line.
 //
 //   QVL_LOG_ERROR("Could not save %@: %d", name, code);
 //   QVL_LOG_INFO("Loaded %lu contacts", count);
@@ -17,7 +18,7 @@
 
 #include "logging/masks.h"
 #include "logging/secure_log.h"
-#include "platform/log/message_format.h"
+#include "platform/foundation/format.h"
 
 namespace qvl {
 
@@ -30,7 +31,7 @@ template <class... Args>
 void log(bool asynchronous, std::uint32_t flag, std::uint32_t context, const char* file,
          const char* function, std::uint32_t line, std::string_view format, const Args&... args) {
   logText(asynchronous, MRPLogLevelMask.load(std::memory_order_relaxed), flag, context, file,
-          function, line, plog::format(format, args...));
+          function, line, ns::formatText(format, args...));
 }
 
 // Waits until every line queued so far is in its file.

@@ -18,26 +18,26 @@ std::string_view levelTag(std::uint32_t flag, std::uint32_t context) {
   return "";
 }
 
-// "<time> <tag> [<file>:<line> <function>]<suffix> | <text>"
-std::string layout(const std::string& time, std::string_view tag, const plog::LogMessage& message,
-                   const std::string& suffix) {
-  std::string line;
-  line.reserve(96 + message.text.size());
-  line += time;
+// "<time> <tag> [<file>:<line> <function>]<suffix> | <text>", after the time already in `line`.
+void appendLayout(std::string& line, std::string_view tag, const plog::LogMessage& message,
+                  std::string_view suffix) {
+  auto file = lastPathComponent(message.file);
+  std::string_view function = message.function;
+  line.reserve(line.size() + 24 + tag.size() + file.size() + function.size() + suffix.size() +
+               message.text.size());
   line += ' ';
   line += tag;
   line += " [";
-  line += lastPathComponent(message.file);
+  line += file;
   line += ':';
   char number[16];
   line.append(number, std::to_chars(number, number + sizeof number, message.line).ptr);
   line += ' ';
-  line += message.function;
+  line += function;
   line += ']';
   line += suffix;
   line += " | ";
   line += message.text;
-  return line;
 }
 
 }  // namespace
@@ -79,36 +79,33 @@ void MRPFeatureFormatter::setFeatureMappings(std::optional<FeatureMappings> mapp
   featureMappings_ = std::move(shared);
 }
 
-std::string MRPFeatureFormatter::timeOf(const plog::LogMessage& message) const {
-  std::shared_ptr<const ns::DateFormatter> formatter;
-  bool cacheable = false;
-  {
-    std::lock_guard lock(mutex_);
-    formatter = dateFormatter_;
-    cacheable = defaultDateFormatter_;
-  }
-  if (!formatter) return {};
+void MRPFeatureFormatter::appendTime(const plog::LogMessage& message, std::string& out) const {
+  std::lock_guard lock(mutex_);
+  if (!dateFormatter_) return;
   // Only our own pattern ends in the milliseconds; any other formatter is asked every time.
-  if (!cacheable) return formatter->format(message.timestamp);
-
+  if (!defaultDateFormatter_) {
+    out += dateFormatter_->format(message.timestamp);
+    return;
+  }
   double milliseconds = std::floor(message.timestamp * 1000.0);
   double second = std::floor(milliseconds / 1000.0) * 1000.0;
-  std::lock_guard lock(cacheMutex_);
-  if (cache_.formatter != formatter.get() || cache_.second != second) {
-    cache_.formatter = formatter.get();
+  if (cache_.formatter != dateFormatter_.get() || cache_.second != second) {
+    cache_.formatter = dateFormatter_.get();
     cache_.second = second;
-    cache_.prefix = formatter->format(second / 1000.0);
+    cache_.prefix = dateFormatter_->format(second / 1000.0);
     // Digits other than ASCII ones (in some locales) are not patched: ICU writes every line.
     cache_.usable = cache_.prefix.size() >= 3 && cache_.prefix.ends_with("000");
     if (cache_.usable) cache_.prefix.resize(cache_.prefix.size() - 3);
   }
-  if (!cache_.usable) return formatter->format(message.timestamp);
+  if (!cache_.usable) {
+    out += dateFormatter_->format(message.timestamp);
+    return;
+  }
   auto fraction = static_cast<int>(milliseconds - second);
-  std::string time = cache_.prefix;
-  time += static_cast<char>('0' + fraction / 100);
-  time += static_cast<char>('0' + fraction / 10 % 10);
-  time += static_cast<char>('0' + fraction % 10);
-  return time;
+  out += cache_.prefix;
+  out += static_cast<char>('0' + fraction / 100);
+  out += static_cast<char>('0' + fraction / 10 % 10);
+  out += static_cast<char>('0' + fraction % 10);
 }
 
 std::string MRPFeatureFormatter::suffixFor(std::uint32_t flag) const {
@@ -119,17 +116,34 @@ std::string MRPFeatureFormatter::suffixFor(std::uint32_t flag) const {
   return " (" + found->second + ")";
 }
 
-std::optional<std::string> MRPFeatureFormatter::formatLogMessage(
-    const plog::LogMessage& message) const {
+bool MRPFeatureFormatter::appendLogMessage(const plog::LogMessage& message,
+                                           std::string& out) const {
   auto suffix =
       (message.context & kLogContextFeature) != 0 ? suffixFor(message.flag) : std::string();
-  return layout(timeOf(message), levelTag(message.flag, message.context), message, suffix);
+  appendTime(message, out);
+  appendLayout(out, levelTag(message.flag, message.context), message, suffix);
+  return true;
+}
+
+std::optional<std::string> MRPFeatureFormatter::formatLogMessage(
+    const plog::LogMessage& message) const {
+  std::string line;
+  if (!appendLogMessage(message, line)) return std::nullopt;
+  return line;
+}
+
+bool MRPBugFormatter::appendLogMessage(const plog::LogMessage& message, std::string& out) const {
+  if ((message.context & kLogContextBug) == 0) return false;
+  appendTime(message, out);
+  appendLayout(out, "<Bug>", message, suffixFor(message.flag));
+  return true;
 }
 
 std::optional<std::string> MRPBugFormatter::formatLogMessage(
     const plog::LogMessage& message) const {
-  if ((message.context & kLogContextBug) == 0) return std::nullopt;
-  return layout(timeOf(message), "<Bug>", message, suffixFor(message.flag));
+  std::string line;
+  if (!appendLogMessage(message, line)) return std::nullopt;
+  return line;
 }
 
 }  // namespace qvl

@@ -29,6 +29,7 @@ class MRPFeatureFormatter : public plog::Formatter {
   MRPFeatureFormatter();
 
   std::optional<std::string> formatLogMessage(const plog::LogMessage& message) const override;
+  bool appendLogMessage(const plog::LogMessage& message, std::string& out) const override;
 
   std::shared_ptr<const ns::DateFormatter> dateFormatter() const;
   void setDateFormatter(std::shared_ptr<const ns::DateFormatter> formatter);
@@ -37,7 +38,8 @@ class MRPFeatureFormatter : public plog::Formatter {
   void setFeatureMappings(std::optional<FeatureMappings> mappings);
 
  protected:
-  std::string timeOf(const plog::LogMessage& message) const;
+  // Appends the message's time stamp through the date formatter.
+  void appendTime(const plog::LogMessage& message, std::string& out) const;
   // " (<name>)" when the table names `flag`, else empty.
   std::string suffixFor(std::uint32_t flag) const;
 
@@ -52,17 +54,18 @@ class MRPFeatureFormatter : public plog::Formatter {
     bool usable = false;
   };
 
+  // One lock for the properties and the cache: a line takes it once for its time.
   mutable std::mutex mutex_;
   std::shared_ptr<const ns::DateFormatter> dateFormatter_;
   std::shared_ptr<const FeatureMappings> featureMappings_;
   bool defaultDateFormatter_ = false;
-  mutable std::mutex cacheMutex_;
   mutable SecondCache cache_;
 };
 
 class MRPBugFormatter : public MRPFeatureFormatter {
  public:
   std::optional<std::string> formatLogMessage(const plog::LogMessage& message) const override;
+  bool appendLogMessage(const plog::LogMessage& message, std::string& out) const override;
 };
 
 // The last path component of `path`, as the lines show the source file.

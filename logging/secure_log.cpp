@@ -12,7 +12,6 @@ constexpr std::string_view kMarkedStart = "*%";
 constexpr std::string_view kOpenMarker = "<[*";
 constexpr std::string_view kCloseMarker = "*]>";
 constexpr std::string_view kMask = "<****>";
-constexpr std::string_view kConversions = "@dDiuUxXoOfeEgGcCsSphq";
 
 std::string badFormat(std::string_view reported) {
   plog::systemLog("Bad format during Secure Scan Reformat: original format is:" +
@@ -48,17 +47,20 @@ std::string ODRLogSetup::preMarkedSecureFormat(std::string_view format) {
     }
     out.append(format.substr(at, star - at));
     auto percent = star + 1;
-    auto found = format.find_first_of(kConversions, percent + 1);
-    if (found == std::string_view::npos) return badFormat(format);
-    auto end = found + 1;
-    if (format[found] == 'h' || format[found] == 'q') {
-      if (found + 1 >= format.size()) return badFormat(format);
-      end = found + 2;
+    if (percent + 1 < format.size() && format[percent + 1] == '%') {
+      // A star before a written percent sign ("*%%") marks nothing.
+      out.append(format.substr(star, 3));
+      at = percent + 2;
+      continue;
     }
+    // The span holds the whole conversion as the formatter reads it (position, flags, '*' width
+    // and precision, length), so that every argument it takes is formatted inside the span.
+    auto length = ns::conversionLength(format, percent);
+    if (!length) return badFormat(format);
     out.append(kOpenMarker);
-    out.append(format.substr(percent, end - percent));
+    out.append(format.substr(percent, *length));
     out.append(kCloseMarker);
-    at = end;
+    at = percent + *length;
   }
 }
 
@@ -82,19 +84,19 @@ std::string ODRLogSetup::replaceMarkedFormat(std::string_view formatted,
 }
 
 std::string ODRLogSetup::secureText(std::string_view format,
-                                    std::span<const plog::FormatArg> arguments) {
+                                    std::span<const ns::FormatArg> arguments) {
   auto marked = preMarkedSecureFormat(format);
-  auto formatted = plog::formatMessage(marked, arguments, breakCloseMarkers);
+  auto formatted = ns::formatArgsText(marked, arguments, breakCloseMarkers);
   return replaceMarkedFormat(formatted, format);
 }
 
 void ODRLogSetup::secureLogArguments(bool asynchronous, std::uint32_t level, std::uint32_t flag,
                                      std::uint32_t context, const char* file, const char* function,
                                      std::uint32_t line, std::any tag, SecureFormat format,
-                                     std::span<const plog::FormatArg> arguments) {
+                                     std::span<const ns::FormatArg> arguments) {
   if (!format.text()) return;
   auto text = (context & kLogContextMasked) != 0 ? secureText(*format.text(), arguments)
-                                                 : plog::formatMessage(*format.text(), arguments);
+                                                 : ns::formatArgsText(*format.text(), arguments);
   logText(asynchronous, level, flag, context, file, function, line, std::move(text),
           std::move(tag));
 }

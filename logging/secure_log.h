@@ -1,11 +1,11 @@
 #pragma once
 
 // The masked log call. With the masked context (bit 2), every conversion of the format marked with
-// a leading star ("*%@", "*%ld", "*%hd") is written as "<****>"; the other conversions are written
-// as usual. Without it, the format is formatted as it stands (a star is then an ordinary
-// character). A malformed format, or a formatted text with an open marker that is never closed,
-// logs "Bad format for Secure Logging" after a report to the system log that names the format
-// only. An absent format logs nothing.
+// a leading star ("*%@", "*%ld", "*%hhd", "*%.*s", "*%1$@") is written as "<****>"; the other
+// conversions are written as usual. Without it, the format is formatted as it stands (a star is
+// then an ordinary character). A malformed format, or a formatted text with an open marker that is
+// never closed, logs "Bad format for Secure Logging" after a report to the system log that names
+// the format only. An absent format logs nothing.
 
 #include <any>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/log/message_format.h"
+#include "platform/foundation/format.h"
 
 namespace qvl {
 
@@ -47,7 +47,7 @@ class ODRLogSetup {
       secureLogArguments(asynchronous, level, flag, context, file, function, line, std::move(tag),
                          format, {});
     } else {
-      const plog::FormatArg captured[] = {plog::FormatArg(args)...};
+      const ns::FormatArg captured[] = {ns::FormatArg(args)...};
       secureLogArguments(asynchronous, level, flag, context, file, function, line, std::move(tag),
                          format, captured);
     }
@@ -56,14 +56,14 @@ class ODRLogSetup {
   static void secureLogArguments(bool asynchronous, std::uint32_t level, std::uint32_t flag,
                                  std::uint32_t context, const char* file, const char* function,
                                  std::uint32_t line, std::any tag, SecureFormat format,
-                                 std::span<const plog::FormatArg> arguments);
+                                 std::span<const ns::FormatArg> arguments);
 
   // The message text of a masked call, as it is queued.
-  static std::string secureText(std::string_view format,
-                                std::span<const plog::FormatArg> arguments);
+  static std::string secureText(std::string_view format, std::span<const ns::FormatArg> arguments);
 
-  // Wraps every marked conversion of `format` between "<[*" and "*]>", star dropped; the bad-format
-  // message when a marked conversion is cut off by the end of the format.
+  // Wraps every marked conversion of `format`, whole, between "<[*" and "*]>", star dropped; the
+  // bad-format message when a marked conversion is not one the formatter reads (cut off by the
+  // end of the format, or unknown).
   static std::string preMarkedSecureFormat(std::string_view format);
 
   // Replaces every span from "<[*" to the next "*]>" of `formatted` with "<****>"; the bad-format

@@ -16,6 +16,8 @@
 
 #include "logging/log.h"
 #include "logging/mrp_log_setup.h"
+#include "platform/log/log_queue.h"
+#include "platform/log/logger.h"
 
 #ifdef QV_BENCH_WITH_SPDLOG
 #include <spdlog/async.h>
@@ -75,6 +77,37 @@ void BM_AsyncInfoLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_AsyncInfoLine)->Threads(1)->Threads(4)->UseRealTime();
+
+// Counts the lines of one function that the queue handed to its loggers, so that a batch can be
+// drained as spdlog's is below: the caller spins on a count instead of sleeping in a flush.
+class CountingLogger : public plog::Logger {
+ public:
+  std::atomic<const char*> function{nullptr};
+  std::atomic<std::uint64_t> count{0};
+
+  void logMessage(const plog::LogMessage& message) override {
+    if (message.function == function.load(std::memory_order_relaxed)) {
+      count.fetch_add(1, std::memory_order_release);
+    }
+  }
+};
+
+std::shared_ptr<CountingLogger> ourCount;
+std::atomic<std::uint64_t> ourQueued{0};
+
+void BM_AsyncInfoLineCounted(benchmark::State& state) {
+  ourCount->function.store(__func__);
+  int value = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i)
+      QVL_LOG_INFO("Loaded %d contacts for %@", ++value, "account");
+    auto target = ourQueued.fetch_add(kBatch) + kBatch;
+    while (ourCount->count.load(std::memory_order_acquire) < target) {
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_AsyncInfoLineCounted)->Threads(1)->Threads(4)->UseRealTime();
 
 // The caller's side alone: what a log site costs the thread that logs.
 void BM_AsyncInfoLineCaller(benchmark::State& state) {
@@ -166,8 +199,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 void printRatio(const RatioReporter& reporter, const std::string& label, const std::string& a,
                 const std::string& b) {
-  auto x = reporter.nanoseconds.find(a);
-  auto y = reporter.nanoseconds.find(b);
+  // With --benchmark_repetitions, the medians.
+  auto find = [&](const std::string& name) {
+    auto median = reporter.nanoseconds.find(name + "_median");
+    return median != reporter.nanoseconds.end() ? median : reporter.nanoseconds.find(name);
+  };
+  auto x = find(a);
+  auto y = find(b);
   if (x == reporter.nanoseconds.end() || y == reporter.nanoseconds.end()) return;
   std::printf("%-58s %8.1f ns vs %8.1f ns  ratio %.2f\n", label.c_str(), x->second, y->second,
               x->second / y->second);
@@ -181,6 +219,8 @@ int main(int argc, char** argv) {
   ::setenv("HOME", benchHome.c_str(), 1);
   qvl::MRPLogSetup::addStandardLoggersWithFeatureDict({{1, "Bench"}},
                                                       std::string("com.example.bench"));
+  ourCount = std::make_shared<CountingLogger>();
+  plog::LogQueue::shared().addLogger(ourCount, 0x7fffffff);
 #ifdef QV_BENCH_WITH_SPDLOG
   spdlog::init_thread_pool(8192, 1);
   auto file =
@@ -196,15 +236,30 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nper line (drained lines: per item at the given thread count)\n");
+  double load[3] = {0, 0, 0};
+  if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(loadavg);
+  }
+  std::printf(
+      "\nper line (drained lines: per item at the given thread count); load average %.2f %.2f "
+      "%.2f\n",
+      load[0], load[1], load[2]);
   printRatio(reporter, "masked line / unmasked line", "BM_MaskedLine", "BM_UnmaskedLine");
   printRatio(reporter, "async line, 1 thread / fprintf", "BM_AsyncInfoLine/real_time/threads:1",
              "BM_FprintfLine");
+  printRatio(reporter, "masked-off call / fprintf line", "BM_FilteredOut", "BM_FprintfLine");
 #ifdef QV_BENCH_WITH_SPDLOG
   printRatio(reporter, "async line drained, 1 thread / spdlog async",
              "BM_AsyncInfoLine/real_time/threads:1", "BM_SpdlogAsyncInfoLine/real_time/threads:1");
   printRatio(reporter, "async line drained, 4 threads / spdlog async",
              "BM_AsyncInfoLine/real_time/threads:4", "BM_SpdlogAsyncInfoLine/real_time/threads:4");
+  printRatio(reporter, "async line counted as spdlog's, 1 thread / spdlog async",
+             "BM_AsyncInfoLineCounted/real_time/threads:1",
+             "BM_SpdlogAsyncInfoLine/real_time/threads:1");
+  printRatio(reporter, "async line counted as spdlog's, 4 threads / spdlog async",
+             "BM_AsyncInfoLineCounted/real_time/threads:4",
+             "BM_SpdlogAsyncInfoLine/real_time/threads:4");
   spdlogAsync.reset();
   spdlog::shutdown();
 #endif

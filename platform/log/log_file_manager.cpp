@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNamePattern = "yyyy'-'MM'-'dd' 'HH'-'mm'";
 constexpr std::string_view kExtension = ".log";
+constexpr std::size_t kNameDateLength = 16;  // "2025-12-19 02-59"
 constexpr std::string_view kRolledKey = "rolled";
 constexpr std::string_view kCreatedKey = "created";
 
@@ -33,18 +34,6 @@ fs::path defaultDirectory() {
     if (error) library = "/tmp";
   }
   return library / "Logs" / LogFileManager::processName();
-}
-
-std::vector<std::string_view> splitAtBlanks(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    auto blank = text.find(' ', start);
-    pieces.push_back(text.substr(start, blank - start));
-    if (blank == std::string_view::npos) break;
-    start = blank + 1;
-  }
-  return pieces;
 }
 
 std::string formatSeconds(double seconds) {
@@ -81,19 +70,30 @@ std::string LogFileManager::newLogFileName(double seconds) const {
 }
 
 std::optional<double> LogFileManager::nameDate(std::string_view fileName) const {
+  // "<name> <date>[ <n>].log", the date exactly as the pattern writes it and n a try number (2, 3,
+  // ...) as createNewLogFile writes it; anything else that merely begins with the name (another
+  // program's "<name>.helper ..." or "<name>Beta ...") is not ours.
   auto prefix = applicationName();
   if (!nameDates_ || !fileName.starts_with(prefix) || !fileName.ends_with(kExtension)) {
     return std::nullopt;
   }
   if (fileName.size() < prefix.size() + kExtension.size()) return std::nullopt;
   auto middle = fileName.substr(prefix.size(), fileName.size() - prefix.size() - kExtension.size());
-  if (middle.size() < 17) return std::nullopt;
-  auto pieces = splitAtBlanks(middle);
-  if (pieces.size() != 3 && pieces.size() != 4) return std::nullopt;
-  std::string date(pieces[1]);
-  date += ' ';
-  date += pieces[2];
-  return nameDates_->parse(date);
+  if (middle.size() < 1 + kNameDateLength || middle[0] != ' ') return std::nullopt;
+  auto dateText = middle.substr(1, kNameDateLength);
+  auto tail = middle.substr(1 + kNameDateLength);
+  if (!tail.empty()) {
+    if (tail.size() < 2 || tail[0] != ' ' || tail[1] == '0') return std::nullopt;
+    unsigned long attempt = 0;
+    auto digits = tail.substr(1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), attempt);
+    if (error != std::errc() || end != digits.data() + digits.size() || attempt < 2) {
+      return std::nullopt;
+    }
+  }
+  auto date = nameDates_->parse(std::string(dateText));
+  if (!date || nameDates_->format(*date) != dateText) return std::nullopt;
+  return date;
 }
 
 bool LogFileManager::isLogFile(std::string_view fileName) const {
@@ -165,7 +165,7 @@ std::optional<fs::path> LogFileManager::createNewLogFile() {
     if (fd >= 0) {
       ::close(fd);
       marks_.set(path, kCreatedKey, formatSeconds(now));
-      deleteOldLogFiles();
+      deleteOldLogFiles(path);
       return path;
     }
     int error = errno;
@@ -177,9 +177,16 @@ std::optional<fs::path> LogFileManager::createNewLogFile() {
   }
 }
 
-void LogFileManager::deleteOldLogFiles() {
+void LogFileManager::deleteOldLogFiles(const std::optional<fs::path>& current) {
   auto files = sortedLogFiles();
-  std::size_t first = (!files.empty() && !files.front().rolled) ? 1 : 0;
+  std::size_t first = 0;
+  if (current) {
+    // The file being written is never deleted, wherever its creation date puts it (a clock set
+    // back makes a new file older than the rolled ones).
+    std::erase_if(files, [&](const LogFileInfo& file) { return file.path == *current; });
+  } else if (!files.empty() && !files.front().rolled) {
+    first = 1;
+  }
   for (std::size_t i = first + kMaximumRolledFiles; i < files.size(); ++i) {
     std::error_code error;
     fs::remove(files[i].path, error);

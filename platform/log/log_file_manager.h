@@ -46,9 +46,9 @@ class LogFileManager {
 
   const std::filesystem::path& logsDirectory() const { return directory_; }
 
-  // True when `fileName` is one of this manager's files: the prefix, ".log", and between them at
-  // least 17 characters that split at blanks into 3 or 4 pieces, the second and third of which
-  // read as the file-name date.
+  // True when `fileName` is one of this manager's files: its whole name is "<prefix> <date>.log" or
+  // "<prefix> <date> <n>.log", with the date exactly as the file-name pattern writes it and n a try
+  // number from 2 on.
   bool isLogFile(std::string_view fileName) const;
 
   // This manager's files in the folder, newest first.
@@ -59,8 +59,9 @@ class LogFileManager {
   // be made (reported to the system log).
   virtual std::optional<std::filesystem::path> createNewLogFile();
 
-  // Keeps the newest file when it is not rolled (the current file) and the 5 newest rolled ones.
-  void deleteOldLogFiles();
+  // Keeps the current file and the 5 newest of the others. The current file is `current` when
+  // given (never deleted, whatever its date), else the newest file when it is not rolled.
+  void deleteOldLogFiles(const std::optional<std::filesystem::path>& current = std::nullopt);
 
   bool isRolled(const std::filesystem::path& file) const;
   void markRolled(const std::filesystem::path& file) const;

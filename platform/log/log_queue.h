@@ -3,10 +3,13 @@
 // The serial logging queue. One thread handles, in the order they were queued, every message and
 // every piece of queue work; a synchronous message is queued like any other and its caller waits
 // until the queue has handled it, so the order of lines in every logger is the order of the calls.
+// After a run of messages the queue gathers further ones for a tenth of a millisecond (or until
+// 256 wait) before its loggers flush, so that a stream of lines is written in large pieces and
+// callers seldom have to wake the queue's thread; a caller that waits has the loggers flush at
+// once.
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,9 +49,11 @@ class LogQueue {
   void flush();
 
  private:
+  // A message, a piece of work, or (neither) a flush mark.
   struct Item {
-    std::optional<LogMessage> message;
+    LogMessage message;
     std::function<void()> work;
+    bool isMessage = false;
   };
   struct Entry {
     std::shared_ptr<Logger> logger;
@@ -56,19 +61,28 @@ class LogQueue {
   };
 
   // Queues `item` and returns its sequence number (0 when the queue is stopping).
-  std::uint64_t enqueue(Item item);
+  // Queues a message (copied into a slot whose text keeps its room from earlier use, so that
+  // steady logging allocates nothing that another thread frees), a piece of work, or (neither) a
+  // flush mark.
+  std::uint64_t enqueue(LogMessage* message, std::function<void()>* work);
   void waitFor(std::uint64_t sequence);
   void run();
   void handle(Item& item);
+  void flushLoggers();
   bool onQueueThread() const { return std::this_thread::get_id() == threadId_; }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable handled_;
-  std::deque<Item> items_;
+  // Slots [0, itemCount_) are filled by callers; the queue thread swaps the vector with its own
+  // handled batch, whose slots are then filled again.
+  std::vector<Item> items_;
+  std::size_t itemCount_ = 0;
   std::uint64_t queuedCount_ = 0;
-  std::uint64_t handledCount_ = 0;
+  std::uint64_t flushedCount_ = 0;  // handled and flushed
+  int waiters_ = 0;                 // callers waiting for a sequence
   bool idle_ = false;
+  bool gathering_ = false;
   bool stopping_ = false;
 
   std::vector<Entry> loggers_;  // queue thread only

@@ -20,4 +20,13 @@ std::optional<std::string> Logger::lineFor(const LogMessage& message) const {
   return current->formatLogMessage(message);
 }
 
+bool Logger::appendLine(const LogMessage& message, std::string& out) const {
+  auto current = formatter();
+  if (!current) {
+    out += message.text;
+    return true;
+  }
+  return current->appendLogMessage(message, out);
+}
+
 }  // namespace plog

@@ -24,7 +24,8 @@ class Logger {
 
   virtual void logMessage(const LogMessage& message) = 0;
 
-  // Called after each run of messages, so buffered lines reach their destination.
+  // Called once the queue has handled a run of messages and no more came for a little while, or
+  // a caller waits for them, so buffered lines reach their destination.
   virtual void flush() {}
 
   // Any thread.
@@ -34,6 +35,8 @@ class Logger {
  protected:
   // The formatter's line, or the message text when there is no formatter.
   std::optional<std::string> lineFor(const LogMessage& message) const;
+  // The same line appended to `out`; false (nothing appended) when the formatter gives none.
+  bool appendLine(const LogMessage& message, std::string& out) const;
 
  private:
   mutable std::mutex mutex_;

@@ -60,16 +60,20 @@ void RollingFileLogger::didAdd(LogQueue& queue) {
 }
 
 void RollingFileLogger::logMessage(const LogMessage& message) {
-  auto line = lineFor(message);
-  if (!line) return;
-  if (!ensureFile()) return;
-  buffer_ += *line;
-  length_ += line->size();
-  if (line->empty() || line->back() != '\n') {
-    buffer_ += '\n';
-    ++length_;
+  // The line is written straight into the buffer of lines not yet written.
+  auto start = buffer_.size();
+  if (!appendLine(message, buffer_)) return;
+  if (!ensureFile()) {
+    buffer_.resize(start);
+    return;
   }
-  if (length_ >= kMaximumFileSize) rollLogFile();
+  if (buffer_.size() == start || buffer_.back() != '\n') buffer_ += '\n';
+  length_ += buffer_.size() - start;
+  if (length_ >= kMaximumFileSize) {
+    rollLogFile();
+  } else if (buffer_.size() >= kWriteThreshold) {
+    writeBuffer();
+  }
 }
 
 void RollingFileLogger::flush() {

@@ -21,6 +21,8 @@ class RollingFileLogger : public Logger, public std::enable_shared_from_this<Rol
  public:
   static constexpr std::uint64_t kMaximumFileSize = 1048576;
   static constexpr double kRollingFrequency = 86400;
+  // Lines are gathered and written together; never more than this many bytes wait.
+  static constexpr std::size_t kWriteThreshold = 65536;
 
   explicit RollingFileLogger(std::shared_ptr<LogFileManager> manager);
   ~RollingFileLogger() override;

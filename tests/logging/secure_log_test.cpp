@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,7 @@ constexpr std::string_view kBad = ODRLogSetup::kBadFormatMessage;
 
 template <class... Args>
 std::string secure(std::string_view format, const Args&... args) {
-  const plog::FormatArg captured[] = {plog::FormatArg(args)...};
+  const ns::FormatArg captured[] = {ns::FormatArg(args)...};
   return ODRLogSetup::secureText(format, captured);
 }
 
@@ -68,7 +71,11 @@ TEST(PreMarkedSecureFormat, WrapsEveryMarkedConversionWhole) {
       {"*%-8.3f|", "<[*%-8.3f*]>|"},
       {"*%hd.", "<[*%hd*]>."},
       {"*%qd", "<[*%qd*]>"},
-      {"*%hhd", "<[*%hh*]>d"},
+      {"*%hhd", "<[*%hhd*]>"},
+      {"*%*d|", "<[*%*d*]>|"},
+      {"*%.*s|", "<[*%.*s*]>|"},
+      {"*%1$@ %2$@", "<[*%1$@*]> %2$@"},
+      {"100*%% *%d", "100*%% <[*%d*]>"},
       {"no marks %@ * %d", "no marks %@ * %d"},
       {"", ""},
   };
@@ -78,7 +85,8 @@ TEST(PreMarkedSecureFormat, WrapsEveryMarkedConversionWhole) {
 }
 
 TEST(PreMarkedSecureFormat, ConversionCutOffByTheEndIsABadFormat) {
-  for (const char* format : {"ends in *%", "width only *%5", "length only *%l", "half *%h"}) {
+  for (const char* format :
+       {"ends in *%", "width only *%5", "length only *%l", "half *%h", "unknown *%y %@"}) {
     SystemLogCapture reports;
     EXPECT_EQ(ODRLogSetup::preMarkedSecureFormat(format), kBad) << format;
     EXPECT_EQ(
@@ -117,6 +125,93 @@ TEST(SecureLog, HidesMarkedValuesAndShowsTheRest) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.result, c.expected);
+  EXPECT_TRUE(reports.lines().empty());
+}
+
+// Every conversion form the formatter reads, marked, before an unmarked "%@": the marked
+// conversion takes all of its arguments inside its span, so the next conversion shows the next
+// argument and no form of the secret reaches the text.
+struct MarkedCase {
+  const char* label;
+  std::string text;
+  std::vector<std::string> secretForms;  // how the marked value would read in clear
+};
+
+void PrintTo(const MarkedCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+template <class... Secret>
+MarkedCase marked(const char* label, const char* conversion, std::vector<std::string> forms,
+                  const Secret&... secret) {
+  auto format = std::string("code:*") + conversion + " user:%@";
+  return {label, secure(format, secret..., "ann"), std::move(forms)};
+}
+
+TEST(SecureLog, EveryMarkedConversionFormTakesItsArgumentsInsideItsSpan) {
+  SystemLogCapture reports;
+  int local = 0;
+  const auto object = std::string("obj-4242");
+  const MarkedCase cases[] = {
+      marked("object", "%@", {"4242"}, "4242"),
+      marked("object padded", "%-12@", {"4242"}, "4242"),
+      marked("number as object", "%@", {"4242"}, 4242),
+      marked("text", "%s", {"obj-4242"}, object),
+      marked("text upper", "%S", {"obj-4242"}, object),
+      marked("text precision", "%.3s", {"obj"}, object),
+      marked("decimal", "%d", {"4242"}, 4242),
+      marked("integer", "%i", {"4242"}, 4242),
+      marked("long decimal", "%D", {"4242"}, 4242L),
+      marked("flags and width", "%-+08d", {"4242"}, 4242),
+      marked("char length", "%hhd", {"66"}, 66),
+      marked("char length unsigned", "%hhu", {"66"}, 66),
+      marked("short length", "%hd", {"4242"}, 4242),
+      marked("short length unsigned", "%hu", {"4242"}, 4242),
+      marked("long length", "%ld", {"4242"}, 4242L),
+      marked("long long length", "%lld", {"4242"}, 4242LL),
+      marked("quad length", "%qd", {"4242"}, 4242LL),
+      marked("size length", "%zu", {"4242"}, std::size_t{4242}),
+      marked("intmax length", "%jd", {"4242"}, std::intmax_t{4242}),
+      marked("ptrdiff length", "%td", {"4242"}, std::ptrdiff_t{4242}),
+      marked("unsigned", "%u", {"4242"}, 4242u),
+      marked("long unsigned", "%U", {"4242"}, 4242u),
+      marked("long unsigned length", "%lu", {"4242"}, 4242ul),
+      marked("hex", "%x", {"1092"}, 0x1092),
+      marked("hex upper with prefix", "%#X", {"1092"}, 0x1092),
+      marked("short hex", "%hx", {"1092"}, 0x1092),
+      marked("octal", "%o", {"10222"}, 010222),
+      marked("long octal", "%O", {"10222"}, 010222),
+      marked("character", "%c", {"B"}, 'B'),
+      marked("character padded", "%5c", {"B"}, 'B'),
+      marked("unicode character", "%C", {"\u263A"}, 0x263A),
+      marked("real", "%f", {"42.25"}, 42.25),
+      marked("real upper", "%F", {"42.25"}, 42.25),
+      marked("real precision", "%.2f", {"42.25"}, 42.25),
+      marked("long double length", "%Lf", {"42.25"}, 42.25),
+      marked("exponent", "%e", {"4.225"}, 42.25),
+      marked("exponent upper", "%E", {"4.225"}, 42.25),
+      marked("shortest", "%g", {"42.25"}, 42.25),
+      marked("shortest upper", "%G", {"42.25"}, 42.25),
+      marked("hex real", "%a", {"0x1.5"}, 42.25),
+      marked("hex real upper", "%A", {"0X1.5"}, 42.25),
+      marked("pointer", "%p", {"0x"}, &local),
+      marked("star width", "%*d", {"4242"}, 9, 4242),
+      marked("star precision", "%.*s", {"obj"}, 3, object),
+      marked("star width and precision", "%*.*f", {"42.2"}, 12, 1, 42.25),
+      marked("star width of a long", "%-*ld", {"4242"}, 9, 4242L),
+      marked("star width after flags", "%0*hhd", {"66"}, 9, 66),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(c.text, "code:<****> user:ann");
+    for (const auto& form : c.secretForms)
+      EXPECT_EQ(c.text.find(form), std::string::npos) << form;
+  }
+  // Positions: the marked argument is the one its position names, wherever it stands.
+  EXPECT_EQ(secure("code:*%1$@ user:%2$@", "4242", "ann"), "code:<****> user:ann");
+  EXPECT_EQ(secure("user:%2$@ code:*%1$hhd", 66, "ann"), "user:ann code:<****>");
+  EXPECT_EQ(secure("code:*%2$*1$d user:%3$@", 9, 4242, "ann"), "code:<****> user:ann");
+  EXPECT_EQ(secure("code:*%2$.*1$s user:%3$@", 3, "secret", "ann"), "code:<****> user:ann");
   EXPECT_TRUE(reports.lines().empty());
 }
 

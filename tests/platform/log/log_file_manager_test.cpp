@@ -81,6 +81,18 @@ TEST_F(LogFileManagerTest, RecognisesOnlyItsOwnFiles) {
       {"other 2025-12-19 02-59.log", false},
       {".app 2025-12-19 02-59.log.rolled", false},
       {"app.log", false},
+      // Another program's files whose names merely begin with ours.
+      {"app.helper 2025-12-19 02-59.log", false},
+      {"appBeta 2025-12-19 02-59.log", false},
+      {"app helper 2025-12-19 02-59.log", false},
+      // Not the date or the try number as the manager writes them.
+      {"app  2025-12-19 02-59.log", false},
+      {"app 2025-12-19 2-59.log", false},
+      {"app 2025-12-19 02-59 .log", false},
+      {"app 2025-12-19 02-59 02.log", false},
+      {"app 2025-12-19 02-59 1.log", false},
+      {"app 2025-12-19 02-59 x.log", false},
+      {"app 2025-12-19 02-59  2.log", false},
   };
   for (const auto& [name, mine] : cases)
     EXPECT_EQ(manager.isLogFile(name), mine) << name;
@@ -127,8 +139,10 @@ TEST_F(LogFileManagerTest, KeepsTheCurrentFileAndTheFiveNewestRolledOnes) {
   }
   const std::string current = "app 2025-12-18 08-00.log";
   writeFile(dir_.path() / current, "current\n");
-  const std::vector<std::string> foreign = {"app 2025-12-01 xx-yy.log", "app garbage.log",
-                                            "other 2025-12-01 00-00.log", "notes.txt"};
+  const std::vector<std::string> foreign = {
+      "app 2025-12-01 xx-yy.log",        "app garbage.log",
+      "other 2025-12-01 00-00.log",      "notes.txt",
+      "app.helper 2025-12-01 00-00.log", "appBeta 2025-12-01 00-00.log"};
   for (const auto& name : foreign)
     writeFile(dir_.path() / name, "foreign");
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,55 @@ TEST(LogQueue, SynchronousLinesWaitTheirTurnBehindQueuedOnes) {
   }
   queue.flush();
   EXPECT_EQ(logger->lines(), expected);
+}
+
+// Counts what it was given and what it was asked to flush.
+class FlushRecorder : public Logger {
+ public:
+  void logMessage(const LogMessage&) override {
+    std::lock_guard lock(mutex_);
+    ++received_;
+  }
+  void flush() override {
+    std::lock_guard lock(mutex_);
+    flushed_ = received_;
+    changed_.notify_all();
+  }
+  // True once a flush has covered `count` messages, within `patience`.
+  bool waitUntilFlushed(int count, std::chrono::seconds patience) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] { return flushed_ >= count; });
+  }
+  int flushed() {
+    std::lock_guard lock(mutex_);
+    return flushed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int received_ = 0;
+  int flushed_ = 0;
+};
+
+TEST(LogQueue, QueuedLinesAreFlushedWithoutAnyoneWaiting) {
+  LogQueue queue;
+  auto logger = std::make_shared<FlushRecorder>();
+  queue.addLogger(logger, 0x7fffffff);
+  for (int i = 0; i < 3; ++i)
+    queue.log(messageWithText("line"), true);
+  // Nobody flushes or waits: the queue flushes its loggers by itself once the lines stop coming.
+  EXPECT_TRUE(logger->waitUntilFlushed(3, std::chrono::seconds(30)));
+}
+
+TEST(LogQueue, ASynchronousLineIsFlushedBeforeItsCallReturns) {
+  LogQueue queue;
+  auto logger = std::make_shared<FlushRecorder>();
+  queue.addLogger(logger, 0x7fffffff);
+  for (int i = 0; i < 50; ++i)
+    queue.log(messageWithText("queued"), true);
+  queue.log(messageWithText("error"), false);
+  EXPECT_EQ(logger->flushed(), 51);
 }
 
 TEST(LogQueue, KeepsEachThreadsOrderAndLosesNothingUnderLoad) {

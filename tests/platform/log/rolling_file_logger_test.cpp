@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,38 @@ TEST_F(RollingFileLoggerTest, StartingOverAFullFileWithSevenRolledKeepsTheNewest
     EXPECT_TRUE(written[i].rolled);
   EXPECT_EQ(written[5].path.filename(), rolled[3]);
   EXPECT_TRUE(fs::exists(dir_.path() / "app garbage.log"));
+}
+
+// The clock set back a day while lines are written: the file made at the next roll is older, by
+// its date, than every rolled one, yet it is the current file.
+TEST_F(RollingFileLoggerTest, LinesAfterARollGoToTheNewFileWhenTheClockWasSetBack) {
+  ns::Clock::shared().useVirtualTime(kStart + kDay);
+  for (int i = 0; i < 5; ++i) {
+    ns::Clock::shared().advance(600);
+    auto made = manager_->createNewLogFile();
+    ASSERT_TRUE(made);
+    manager_->markRolled(*made);
+  }
+  ns::Clock::shared().advance(600);
+  start();
+  log("before");
+  queue_.flush();
+  ns::Clock::shared().useVirtualTime(kStart);
+  log(std::string(RollingFileLogger::kMaximumFileSize, 'x'));  // rolls the file of "before"
+  for (const char* text : {"after 1", "after 2", "after 3"})
+    log(text);
+  queue_.flush();
+
+  const auto current = dir_.path() / "app 2025-12-19 02-59.log";
+  ASSERT_TRUE(fs::exists(current));
+  EXPECT_EQ(readLines(current), (std::vector<std::string>{"after 1", "after 2", "after 3"}));
+  EXPECT_FALSE(manager_->isRolled(current));
+  auto written = files();
+  ASSERT_EQ(written.size(), 6u) << "the current file and the five newest rolled ones";
+  EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                          [](const LogFileInfo& file) { return file.rolled; }),
+            5);
+  EXPECT_EQ(readLines(written[0].path).front(), "before");
 }
 
 TEST_F(RollingFileLoggerTest, FileHoldsSynchronousAndQueuedLinesInCallOrder) {
