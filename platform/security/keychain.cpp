@@ -1,6 +1,7 @@
 #include "platform/security/keychain.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/json.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/value.h"
 
 namespace sec {
@@ -127,16 +130,36 @@ ns::Status update(const std::filesystem::path& path, const std::function<bool(It
   return writeItems(path, *items);
 }
 
+constexpr const char* kNoHome = "the user has no home folder";
+
+// HOME when set and not empty, else the password database's home of the process's user.
+std::optional<std::filesystem::path> homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
 }  // namespace
 
 Keychain Keychain::user() {
-  const char* home = std::getenv("HOME");
-  return Keychain(std::filesystem::path(home ? home : "") / "Library" / "Keychains" /
-                  "quorvella-standin.json");
+  const auto home = homeFolder();
+  if (!home) {
+    ns::logLine("The keychain is not available: " + std::string(kNoHome));
+    return Keychain(std::filesystem::path());
+  }
+  return Keychain(*home / "Library" / "Keychains" / "quorvella-standin.json");
 }
 
 ns::Result<std::optional<std::string>> Keychain::password(std::string_view service,
                                                           std::string_view account) const {
+  if (file_.empty()) return ns::Error{kNoHome};
   // No lock: the file is only ever replaced whole, so a reader sees the old items or the new.
   auto items = readItems(file_);
   if (!items) return ns::Error{items.error()};
@@ -150,6 +173,7 @@ ns::Result<std::optional<std::string>> Keychain::password(std::string_view servi
 
 ns::Status Keychain::setPassword(std::string_view service, std::string_view account,
                                  std::string_view password) {
+  if (file_.empty()) return ns::Error{kNoHome};
   return update(file_, [&](Items& items) {
     ns::Dictionary fields{{"service", std::string(service)},
                           {"account", std::string(account)},
@@ -166,6 +190,7 @@ ns::Status Keychain::setPassword(std::string_view service, std::string_view acco
 }
 
 ns::Status Keychain::deletePassword(std::string_view service, std::string_view account) {
+  if (file_.empty()) return ns::Error{kNoHome};
   return update(file_, [&](Items& items) {
     const auto before = items.size();
     std::erase_if(items, [&](const ns::Value& item) { return isItem(item, service, account); });

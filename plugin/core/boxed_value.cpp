@@ -5,19 +5,19 @@
 namespace qv::core {
 namespace {
 
-objc::Class* boxClass() {
+objc::Id make(BoxedValue::Content content) {
+  return std::make_shared<BoxedValue>(BoxedValue::boxClass(), std::move(content));
+}
+
+}  // namespace
+
+objc::Class* BoxedValue::boxClass() {
   static objc::Class* const cls = [] {
     if (objc::Class* existing = objc::getClass("MRPBoxedValue")) return existing;
     return objc::defineClass({.name = "MRPBoxedValue"});
   }();
   return cls;
 }
-
-objc::Id make(BoxedValue::Content content) {
-  return std::make_shared<BoxedValue>(boxClass(), std::move(content));
-}
-
-}  // namespace
 
 objc::Id BoxedValue::number(Number value) {
   return make(value);

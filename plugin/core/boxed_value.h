@@ -22,6 +22,8 @@ class BoxedValue final : public objc::Object {
   static objc::Id number(Number value);
   static objc::Id text(std::string value);
   static objc::Id pointer(void* value);
+  // The runtime class of every boxed value, the plug-in's number class.
+  static objc::Class* boxClass();
 
   const Content& content() const noexcept { return content_; }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plugin/core/class_resolution.h"
+#include "plugin/core/load_order.h"
 #include "plugin/core/provider_name.h"
 #include "plugin/core/swizzle_properties.h"
 #include "plugin/core/system_log.h"
@@ -92,6 +93,15 @@ void addSwizzleMethods(objc::Class& cls) {
   using objc::Class;
   using objc::SEL;
   Class* meta = cls.metaclass();
+  // Loading the engine runs the hooks' load steps in their fixed order; sent to a provider, `load`
+  // runs that provider's step again.
+  objc::addMethod(meta, objc::sel("load"), objc::imp([](Class& self, SEL) {
+                    if (&self == swizzleClass()) {
+                      runLoadStepsInOrder();
+                    } else {
+                      runLoadStep(self);
+                    }
+                  }));
   objc::addMethod(meta, objc::sel("swizzle"), objc::imp([](Class& self, SEL) { swizzle(self); }));
   objc::addMethod(meta, objc::sel("swizzleWithMethodsPassingTest:"),
                   objc::imp([](Class& self, SEL, const MethodTest* test) {

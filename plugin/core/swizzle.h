@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "platform/objc/runtime.h"
+#include "plugin/core/load_order.h"
 
 namespace qv::core {
 

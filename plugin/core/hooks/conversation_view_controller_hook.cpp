@@ -45,7 +45,7 @@ void load(objc::Class& provider, SEL) {
 
 const objc::ClassRegistrar kConversationHook{
     {.name = kConversationHookClass, .superclass = "MRPSwizzle", .setup = [](objc::Class& cls) {
-       objc::addMethod(cls.metaclass(), objc::sel("load"), objc::imp(&load));
+       addLoadStep(cls, objc::imp(&load));
        objc::addMethod(&cls, objc::sel(kConversationSelector),
                        selectionHook("MRP_conversationView:didSelectIndex:"));
        objc::addMethod(&cls, objc::sel(kCollectionSelector),

@@ -93,7 +93,7 @@ void addProviderMethods(Class& cls) {
   const auto add = [&cls](const char* name, const objc::Imp* imp) {
     objc::addMethod(&cls, objc::sel(name), imp);
   };
-  objc::addMethod(cls.metaclass(), objc::sel("load"), objc::imp(&loadProvider));
+  addLoadStep(cls, objc::imp(&loadProvider));
   add("uniqueQuorvellaID", objc::imp(&uniqueQuorvellaID));
   add("quorvellaHeaders",
       objc::imp([](Object& self, SEL) { return headersOfMessage(self.self(), MRPOSVersion()); }));

@@ -84,8 +84,7 @@ void addHookMethods(objc::Class& cls) {
   const auto add = [&cls](const char* name, const objc::Imp* imp) {
     objc::addMethod(&cls, objc::sel(name), imp);
   };
-  objc::addMethod(cls.metaclass(), objc::sel("load"),
-                  objc::imp([](objc::Class& provider, SEL) { swizzle(provider); }));
+  addLoadStep(cls, objc::imp([](objc::Class& provider, SEL) { swizzle(provider); }));
   add("_setupUIAndOrderFront:andMakeKey:", objc::imp(&setUpInterface));
   add("validateMenuItem:", objc::imp(&validateMenuItem));
   add("dealloc", objc::imp(&tearDown));

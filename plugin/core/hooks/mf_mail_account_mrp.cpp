@@ -14,8 +14,7 @@ namespace {
 
 void addProviderMethods(objc::Class& cls) {
   objc::Class* meta = cls.metaclass();
-  objc::addMethod(meta, objc::sel("load"),
-                  objc::imp([](objc::Class& provider, objc::SEL) { swizzle(provider); }));
+  addLoadStep(cls, objc::imp([](objc::Class& provider, objc::SEL) { swizzle(provider); }));
   objc::addMethod(meta, objc::sel("isEmailAddressForQuorvellaUser:"),
                   objc::imp([](objc::Class&, objc::SEL, std::string address) {
                     return isEmailAddressForUser(address, MRPOSVersion());

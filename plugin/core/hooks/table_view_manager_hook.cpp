@@ -27,8 +27,7 @@ void deleteKeyPressed(objc::Object& self, SEL) {
 
 const objc::ClassRegistrar kTableViewManagerHook{
     {.name = "TableViewManager_MRP", .superclass = "MRPSwizzle", .setup = [](objc::Class& cls) {
-       objc::addMethod(cls.metaclass(), objc::sel("load"),
-                       objc::imp([](objc::Class& provider, SEL) { swizzle(provider); }));
+       addLoadStep(cls, objc::imp([](objc::Class& provider, SEL) { swizzle(provider); }));
        objc::addMethod(&cls, objc::sel("_selectMessages:scrollIfNeeded:"),
                        objc::imp(&selectMessages));
        objc::addMethod(&cls, objc::sel("deleteKeyPressed"), objc::imp(&deleteKeyPressed));

@@ -7,6 +7,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/plist.h"
 #include "platform/mail/system_version.h"
+#include "plugin/core/home_folder.h"
 #include "plugin/core/principal/product_facts.h"
 
 namespace qv::core {
@@ -29,8 +30,11 @@ std::string textOf(ns::Result<std::string> formatted) {
 }  // namespace
 
 std::vector<fs::path> libraryFolders() {
-  const char* home = std::getenv("HOME");
-  return {fs::path(home ? home : "") / "Library", "/Library", "/Network/Library"};
+  std::vector<fs::path> folders;
+  if (const auto home = userHomeFolder()) folders.push_back(*home / "Library");
+  folders.emplace_back("/Library");
+  folders.emplace_back("/Network/Library");
+  return folders;
 }
 
 std::string buildDiagnosticText(const std::vector<fs::path>& libraries) {

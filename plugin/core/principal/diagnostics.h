@@ -9,7 +9,8 @@
 
 namespace qv::core {
 
-// The Library folders of the user, local and network domains, in that order.
+// The Library folders of the user (when the user has a home folder), local and network domains,
+// in that order.
 std::vector<std::filesystem::path> libraryFolders();
 
 // "\n\t\tLoaded Mail Version %@ (%@)\n\t\tOS X Version %@ (%@)\n\t\tInstalled Bundles:" followed

@@ -1,9 +1,9 @@
 #include "plugin/core/principal/product_facts.h"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "platform/foundation/format.h"
+#include "plugin/core/home_folder.h"
 #include "plugin/core/plugin_bundle.h"
 
 namespace qv::core {
@@ -94,10 +94,16 @@ std::string productNameWithVersion() {
                            std::to_string(bundleBuildVersion())));
 }
 
-std::filesystem::path quorvellaHelperFolderPath() {
-  const char* home = std::getenv("HOME");
-  const auto folder =
-      std::filesystem::path(home ? home : "") / "Library" / "Mail" / "CVW" / pluginName();
+std::vector<TextRun> pluginCompleteVersionFormatted() {
+  static constexpr TextColour kLightGrey{0.667, 0.667, 0.667};
+  return {TextRun{textOf(ns::format("%@ ", pluginShortVersion())), std::nullopt, std::nullopt},
+          TextRun{textOf(ns::format("(%@: %@)", branchName(), commitHash())), 9.0, kLightGrey}};
+}
+
+ns::Result<std::filesystem::path> quorvellaHelperFolderPath() {
+  auto home = userHomeFolder();
+  if (!home) return ns::Error{home.error()};
+  auto folder = *home / "Library" / "Mail" / "CVW" / pluginName();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   return folder;

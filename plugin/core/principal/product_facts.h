@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/bundle.h"
 #include "plugin/core/plugin_bundle.h"
+#include "plugin/core/principal/attributed_text.h"
 
 namespace qv::core {
 
@@ -50,7 +52,11 @@ std::string pluginCompleteVersionInfo();
 // "%@ %@b%@": plug-in name, short version, build version.
 std::string productNameWithVersion();
 
-// ~/Library/Mail/CVW/<pluginName>, made with its parents when missing (a failure is ignored).
-std::filesystem::path quorvellaHelperFolderPath();
+// "%@ " with the short version, then "(%@: %@)" with branch and commit in light grey at 9 points.
+std::vector<TextRun> pluginCompleteVersionFormatted();
+
+// ~/Library/Mail/CVW/<pluginName>, made with its parents when missing (a failure is ignored). An
+// error when the user has no home folder.
+ns::Result<std::filesystem::path> quorvellaHelperFolderPath();
 
 }  // namespace qv::core

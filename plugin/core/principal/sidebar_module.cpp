@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include "logging/log.h"
 #include "logging/mrp_log_setup.h"
@@ -15,11 +17,15 @@
 #include "plugin/core/boxed_value.h"
 #include "plugin/core/class_resolution.h"
 #include "plugin/core/os_version.h"
+#include "plugin/core/plugin_bundle.h"
+#include "plugin/core/principal/attributed_text.h"
 #include "plugin/core/principal/diagnostics.h"
 #include "plugin/core/principal/product_facts.h"
+#include "plugin/core/principal/runtime_wrappers.h"
 #include "plugin/core/principal/sidebar_module_state.h"
 #include "plugin/core/principal/startup_seams.h"
 #include "plugin/core/swizzle.h"
+#include "plugin/core/swizzle_properties.h"
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/core/utilities/reachability_host.h"
 #include "plugin/core/utilities/settings_defaults.h"
@@ -102,15 +108,8 @@ void stepA(const Id& self, SidebarModuleState& state) {
 // Runs 2 seconds after the start.
 void stepB(const Id& self, SidebarModuleState& state) {
   startupStepNotBuilt("the announcement feed");
-  const objc::WeakId weakSelf = self;
-  state.updateCheckTimer = ns::Timer::scheduled(86400, true, [weakSelf](ns::Timer& timer) {
-    if (const Id instance = weakSelf.lock()) {
-      objc::send<void(Id)>(instance, "checkForUpdateWithTimer:", Id());
-    } else {
-      timer.invalidate();
-    }
-  });
-  objc::send<void(Id)>(self, "checkForUpdateWithTimer:", Id());
+  state.updateCheckTimer = TimerObject::scheduled(86400, self, "checkForUpdateWithTimer:");
+  objc::send<void(Id)>(self, "checkForUpdateWithTimer:", Id(state.updateCheckTimer));
   startupStepNotBuilt("the plug-in submenu");
 }
 
@@ -129,20 +128,56 @@ void stepC() {
   if (!written) ns::logLine("Could not store that the welcome was shown: " + written.error());
 }
 
-void scheduleDelayedSteps(const Id& self, const std::shared_ptr<SidebarModuleState>& state) {
+// Puts `step` on the main queue `delay` seconds from now; it runs only while the instance lives.
+void runLater(double delay, const Id& self, const std::shared_ptr<SidebarModuleState>& state,
+              void (*step)(const Id&, SidebarModuleState&)) {
   const objc::WeakId weakSelf = self;
   const std::weak_ptr<SidebarModuleState> weakState = state;
-  const auto later = [weakSelf, weakState](void (*step)(const Id&, SidebarModuleState&)) {
-    return [weakSelf, weakState, step] {
-      const Id instance = weakSelf.lock();
-      const auto held = weakState.lock();
-      if (instance && held) step(instance, *held);
-    };
-  };
-  ns::Queue::main().after(0, later(&stepA));
-  startupStepNotBuilt("the product facts record");
-  ns::Queue::main().after(2, later(&stepB));
-  ns::Queue::main().after(5, [] { stepC(); });
+  ns::Queue::main().after(delay, [weakSelf, weakState, step] {
+    const Id instance = weakSelf.lock();
+    const auto held = weakState.lock();
+    if (instance && held) step(instance, *held);
+  });
+}
+
+// The product facts record, once its class is part of the plug-in.
+void makeProductInfo(const Id& self) {
+  Class* cls = MRPClassFromString("MRPProductInfo");
+  if (cls == nullptr) {
+    startupStepNotBuilt("the product facts record");
+    return;
+  }
+  objc::send<void(Id)>(self, "setProductInfo:", objc::make(cls));
+}
+
+// Sends `selector` to the shared instance of the class named `className`; says which step is
+// skipped when the class is not part of the plug-in yet.
+void sendToShared(const char* className, const char* selector, std::string_view step) {
+  Class* cls = MRPClassFromString(className);
+  const Id shared = cls ? objc::send<Id>(cls, "sharedInstance") : Id();
+  if (!shared) {
+    startupStepNotBuilt(step);
+    return;
+  }
+  objc::send<void>(shared, selector);
+}
+
+// The "AboutInfo" resource read as RTF; none (logged) when it is missing or unreadable.
+std::shared_ptr<AttributedText> readAboutInformation() {
+  const auto bundle = pluginBundle();
+  const auto path = bundle ? bundle->pathForResource("AboutInfo", "rtf") : std::nullopt;
+  if (!path) {
+    ns::logLine("The About information is missing from the plug-in bundle");
+    return nullptr;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  const std::string rtf{std::istreambuf_iterator<char>(in), {}};
+  auto read = readRtf(rtf);
+  if (!read) {
+    ns::logLine("The About information cannot be read: " + read.error());
+    return nullptr;
+  }
+  return *read;
 }
 
 // Tells a user of a release before OAuth2 sign-in to sign in again; the alert sheet comes with the
@@ -182,58 +217,95 @@ Id startUp(Object& self, SEL) {
   if (objc::className(&self) != externalClassName()) return self.self();
   const Id instance = self.self();
 
+  startupStepBegins("diagnostic text");
   const std::string diagnostic = diagnosticText();
+  startupStepBegins("version line");
   const std::string versionLine = buildVersionLine();
   ns::log("%@", versionLine);
 
+  startupStepBegins("logging");
   qvl::MRPLogSetup::addStandardLoggersWithFeatureDict(featureLogMappings(), classBundleID());
   qvl::MRPLogSetup::addLogFeature(1);
   QVL_LOG_FEATURE(1, "%@", diagnostic);
   QVL_LOG_FEATURE(1, "%@", versionLine);
 
+  startupStepBegins("icon");
   startupStepNotBuilt("the plug-in icon");
+  startupStepBegins("utilities");
   auto& utilities = MRPUtilities::sharedInstance();
   utilities.setBundle(pluginBundle());
   utilities.setScriptPathComponent("CVW");
 
+  startupStepBegins("settings migrations");
   SettingsDomain domain(classBundleID());
   runMigrations(domain);
   startupStepNotBuilt("the rename check");
+  startupStepBegins("default settings");
   objc::send<void(char)>(instance, "setFirstRun:", char{0});
   const auto defaults = writeDefaultSettings(domain);
   if (!defaults.written)
     ns::logLine("Could not write the default settings: " + defaults.written.error());
   if (defaults.firstRun) objc::send<void(char)>(instance, "setFirstRun:", char{1});
+  startupStepBegins("reachability");
   utilities.startTrackingReachabilityUsingHostName(reachabilityHostName(domain));
 
+  startupStepBegins("transient values and sidebar registry");
   const auto state = SidebarModuleState::attachTo(self);
+  startupStepBegins("CRM cache");
   startupStepNotBuilt("the CRM cache");
+  startupStepBegins("CRM-client creation queue");
   state->creationQueue = ns::Queue::serial(kCreationQueueLabel);
+  startupStepBegins("UTC date formatter");
   state->utcDateFormatter =
-      ns::DateFormatter::make("yyyy-MM-dd HH:mm:ss zzz", ns::DateFormatter::Zone::Gmt);
+      DateFormatterObject::make("yyyy-MM-dd HH:mm:ss zzz", ns::DateFormatter::Zone::Gmt);
 
-  scheduleDelayedSteps(instance, state);
-  startupStepNotBuilt("the error controller's observers");
-  startupStepNotBuilt("the Find Person menu item");
+  startupStepBegins("step A");
+  runLater(0, instance, state, &stepA);
+  startupStepBegins("product facts");
+  makeProductInfo(instance);
+  startupStepBegins("steps B and C");
+  runLater(2, instance, state, &stepB);
+  ns::Queue::main().after(5, [] { stepC(); });
+  startupStepBegins("error controller's observers");
+  sendToShared("QVLErrorController", "installObservers", "the error controller's observers");
+  startupStepBegins("Find Person menu item");
+  if (objc::respondsToSelector(instance.get(), objc::sel("addMenuItems"))) {
+    objc::send<void>(instance, "addMenuItems");
+  } else {
+    startupStepNotBuilt("the Find Person menu item");
+  }
+  startupStepBegins("About window values");
   state->productNameWithVersion = productNameWithVersion();
+  state->aboutInformation = readAboutInformation();
   objc::send<void(char)>(instance, "setCreditsAreEditable:", char{0});
   return instance;
 }
 
 void tearDown(Object& self, SEL) {
   objc::removeAssociatedObject(self, remoteControllerKey());
+  for (const char* property :
+       {"pluginImage", "moc", "localISModelMoc", "messageController", "productInfo"}) {
+    objc::removeAssociatedObject(self, propertyKey(property).address());
+  }
+  // Only an instance that ran the start-up holds state and installed the observers.
   if (const auto state = SidebarModuleState::of(self)) {
-    std::lock_guard lock(state->mutex);
+    std::unique_lock lock(state->mutex);
     state->transientValues.clear();
     state->sidebarList.clear();
+    if (state->appSettingLoadTimer) state->appSettingLoadTimer->invalidate();
+    state->appSettingLoadTimer.reset();
+    if (state->updateCheckTimer) state->updateCheckTimer->invalidate();
+    state->updateCheckTimer.reset();
+    state->utcDateFormatter.reset();
     state->creationQueue.reset();
+    state->aboutInformation.reset();
+    lock.unlock();
+    sendToShared("QVLErrorController", "removeObservers",
+                 "removing the error controller's observers");
   }
-  startupStepNotBuilt("removing the error controller's observers");
-  // Only the runtime subclass itself reaches its base's teardown from here.
-  const Class* cls = self.cls();
-  if (cls != nullptr && cls->name() == externalClassName()) {
-    objc::sendSuper<void>(&self, cls->superclass(), "dealloc");
-  }
+  // The base call of a grafted method reaches the engine's class, which goes on with the teardown
+  // of the class the runtime subclass was made from, whatever class the instance is of.
+  objc::sendSuper<void>(&self, swizzleClass(), "dealloc");
 }
 
 // --- The CRM client -----------------------------------------------------------------------
@@ -318,7 +390,7 @@ void checkForUpdateWithTimer(Object&, SEL, Id) {
 
 // --- The preferences pane ------------------------------------------------------------------
 
-// Opens the client's preferences window on the plug-in's pane; a tab of 2 or less is selected.
+// Opens the client's preferences window on the plug-in's pane; a tab from 0 to 2 is selected.
 void openPreferencesPane(long tab) {
   objc::send<void(Id)>(mail::sharedApplication(), "showPreferencesPanel:", Id());
   Class* module = MRPClassFromString(preferencesOwnerClassName());
@@ -329,7 +401,8 @@ void openPreferencesPane(long tab) {
                  objc::send<Id>(MRPClassFromString("NSPreferences"), "sharedPreferences")) {
     objc::send<void(Id)>(preferences, "showPreferencesPanelForOwner:", owner);
   }
-  if (tab <= 2 && owner) objc::send<void(long)>(owner, "selectPrefsTab:", tab);
+  // Below 0 is no tab, like 3 and above.
+  if (tab >= 0 && tab <= 2 && owner) objc::send<void(long)>(owner, "selectPrefsTab:", tab);
 }
 
 void showPrefsPanelForTab(Class&, SEL, long tab, double delay) {
@@ -341,6 +414,32 @@ void showPrefsPanelForTab(Class&, SEL, long tab, double delay) {
     const auto ran = ns::Queue::main().sync([tab] { openPreferencesPane(tab); });
     if (!ran) ns::logLine("showPrefsPanelForTab: " + ran.error());
   }
+}
+
+// --- Class operations ------------------------------------------------------------------------
+
+// The bundle that holds the provider class, the plug-in bundle.
+Id bundleOfProvider(Class&, SEL) {
+  if (MRPClassFromString(bundleLookupClassName()) == nullptr) return nullptr;
+  return BundleObject::make(pluginBundle());
+}
+
+// The product web-site address of the instance's product facts; empty without them.
+std::string pluginMakerLink(Class& cls, SEL) {
+  const Id instance = objc::send<Id>(&cls, "sharedInstance");
+  const Id info = instance ? objc::send<Id>(instance, "productInfo") : Id();
+  if (!info || !objc::respondsToSelector(info.get(), objc::sel("productWebsiteURLString"))) {
+    return std::string();
+  }
+  return objc::send<std::string>(info, "productWebsiteURLString");
+}
+
+// The window of the preferences module's view.
+Id prefsWindow(Class&, SEL) {
+  Class* module = MRPClassFromString(preferencesOwnerClassName());
+  const Id owner = module ? objc::send<Id>(module, "sharedInstance") : Id();
+  const Id view = owner ? objc::send<Id>(owner, "prefView") : Id();
+  return view ? objc::send<Id>(view, "window") : nullptr;
 }
 
 // --- Class load -------------------------------------------------------------------------------
@@ -359,7 +458,7 @@ void addProviderMethods(Class& cls) {
   const auto add = [](Class* target, const char* name, const objc::Imp* imp) {
     objc::addMethod(target, objc::sel(name), imp);
   };
-  add(meta, "load", objc::imp(&loadProvider));
+  addLoadStep(cls, objc::imp(&loadProvider));
   add(&cls, "init", objc::imp(&startUp));
   add(&cls, "dealloc", objc::imp(&tearDown));
   add(&cls, "remoteController", objc::imp(&remoteController));
@@ -373,6 +472,14 @@ void addProviderMethods(Class& cls) {
   add(&cls, "productNameWithVersion", objc::imp([](Object& self, SEL) {
     const auto state = SidebarModuleState::of(self);
     return state ? state->productNameWithVersion : std::string();
+  }));
+  add(&cls, "aboutInformation", objc::imp([](Object& self, SEL) -> Id {
+    const auto state = SidebarModuleState::of(self);
+    return state ? state->aboutInformation : nullptr;
+  }));
+  add(&cls, "utcDateFormatter", objc::imp([](Object& self, SEL) -> Id {
+    const auto state = SidebarModuleState::of(self);
+    return state ? state->utcDateFormatter : nullptr;
   }));
 
   add(meta, "externalClassName", objc::imp([](Class&, SEL) { return externalClassName(); }));
@@ -390,8 +497,16 @@ void addProviderMethods(Class& cls) {
   add(meta, "pluginMaker", objc::imp([](Class&, SEL) { return pluginMaker(); }));
   add(meta, "pluginCompleteVersionInfo",
       objc::imp([](Class&, SEL) { return pluginCompleteVersionInfo(); }));
-  add(meta, "quorvellaHelperFolderPath",
-      objc::imp([](Class&, SEL) { return quorvellaHelperFolderPath().string(); }));
+  add(meta, "bundle", objc::imp(&bundleOfProvider));
+  add(meta, "pluginCompleteVersionFormatted", objc::imp([](Class&, SEL) -> Id {
+        return AttributedText::make(pluginCompleteVersionFormatted());
+      }));
+  add(meta, "pluginMakerLink", objc::imp(&pluginMakerLink));
+  add(meta, "prefsWindow", objc::imp(&prefsWindow));
+  add(meta, "quorvellaHelperFolderPath", objc::imp([](Class&, SEL) {
+        const auto folder = quorvellaHelperFolderPath();
+        return folder ? folder->string() : std::string();
+      }));
   add(meta, "hasPreferencesPanel", objc::imp([](Class&, SEL) { return true; }));
   add(meta, "preferencesPanelName", objc::imp([](Class&, SEL) { return pluginName(); }));
   add(meta, "preferencesOwnerClassName",

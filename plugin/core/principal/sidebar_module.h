@@ -13,11 +13,18 @@
 //   -addSidebarController:forWindow: / -sidebarControllerForWindow:
 //   -transientDefaultForKey: / -setTransientDefault:forKey:
 //   -firstRun, -creditsAreEditable, -shouldUseBoringNetworkUnavailableIcon   flags
+//   -productNameWithVersion → text, -aboutInformation → MRPAttributedText (the "AboutInfo" RTF)
+//   -utcDateFormatter → MRPDateFormatter ("yyyy-MM-dd HH:mm:ss zzz", GMT)
+//   -checkForUpdateWithTimer: (MRPTimer)   the daily update check's action
 // and of the class: +sharedInstance (the client's), +externalClassName, +bundleLookupClassName,
-// +classBundleID, +pluginName, +longPluginName, +pluginVersion, +pluginShortVersion,
-// +bundleVersion, +bundleBuildVersion, +branchName, +commitHash, +pluginMaker,
-// +pluginCompleteVersionInfo, +hasPreferencesPanel, +preferencesPanelName,
-// +preferencesOwnerClassName, +showPrefsPanelForTab:afterDelay: and its shorter forms.
+// +bundle → MRPBundle, +classBundleID, +pluginName, +longPluginName, +pluginVersion,
+// +pluginShortVersion, +bundleVersion, +bundleBuildVersion, +branchName, +commitHash,
+// +pluginMaker, +pluginCompleteVersionInfo, +pluginCompleteVersionFormatted → MRPAttributedText,
+// +pluginMakerLink → text, +quorvellaHelperFolderPath → text (empty without a home folder),
+// +hasPreferencesPanel, +preferencesPanelName, +preferencesOwnerClassName, +prefsWindow → window,
+// +showPrefsPanelForTab:afterDelay: and its shorter forms.
+//
+// The provider's load step runs in its place among the hooks' (load_order.h).
 
 #include <functional>
 #include <string>

@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/date_formatter.h"
 #include "platform/foundation/queue.h"
 #include "platform/foundation/timer.h"
 #include "platform/objc/runtime.h"
+#include "plugin/core/principal/attributed_text.h"
+#include "plugin/core/principal/runtime_wrappers.h"
 
 namespace qv::core {
 
@@ -30,9 +31,10 @@ class SidebarModuleState final : public objc::Object {
   std::map<std::string, objc::Id> sidebarList;
   std::optional<ns::Queue> creationQueue;
   std::shared_ptr<ns::Timer> appSettingLoadTimer;
-  std::shared_ptr<ns::Timer> updateCheckTimer;
-  std::optional<ns::DateFormatter> utcDateFormatter;
+  std::shared_ptr<TimerObject> updateCheckTimer;
+  std::shared_ptr<DateFormatterObject> utcDateFormatter;
   std::string productNameWithVersion;
+  std::shared_ptr<AttributedText> aboutInformation;
 };
 
 }  // namespace qv::core

@@ -10,4 +10,10 @@ namespace qv::core {
 
 void startupStepNotBuilt(std::string_view step);
 
+// Each step of the start-up names itself here as it begins, so that the order the steps ran in
+// can be seen. Nothing happens unless an observer is set.
+using StartupStepObserver = void (*)(std::string_view step);
+void setStartupStepObserver(StartupStepObserver observer);
+void startupStepBegins(std::string_view step);
+
 }  // namespace qv::core

@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "platform/foundation/log.h"
 #include "platform/objc/runtime.h"
+#include "plugin/core/boxed_value.h"
 
 namespace qv::core {
 namespace {
@@ -38,9 +40,16 @@ const objc::ClassRegistrar registrar{{
     .setup =
         [](objc::Class& cls) {
           objc::addMethod(&cls, objc::sel("transformedValue:"),
-                          objc::imp([](objc::Object&, objc::SEL, std::string text) {
-                            return MRPEmailValidTransformer::transformedValue(text);
+                          objc::imp([](objc::Object&, objc::SEL, objc::Id value) {
+                            const auto text = std::dynamic_pointer_cast<BoxedValue>(value);
+                            const bool valid =
+                                text && std::holds_alternative<std::string>(text->content()) &&
+                                MRPEmailValidTransformer::transformedValue(text->textValue());
+                            return BoxedValue::number(valid);
                           }));
+          objc::addMethod(
+              cls.metaclass(), objc::sel("transformedValueClass"),
+              objc::imp([](objc::Class&, objc::SEL) { return BoxedValue::boxClass(); }));
           objc::addMethod(cls.metaclass(), objc::sel("allowsReverseTransformation"),
                           objc::imp([](objc::Class&, objc::SEL) {
                             return MRPEmailValidTransformer::allowsReverseTransformation();

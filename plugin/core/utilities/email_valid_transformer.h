@@ -5,8 +5,9 @@
 // exactly one match in the whole text.
 //
 // Interface files refer to the transformer by class name, so it is also the runtime class
-// "MRPEmailValidTransformer": -transformedValue: takes the text and answers the boolean (the
-// transformed value is a boolean number), +allowsReverseTransformation answers NO.
+// "MRPEmailValidTransformer": -transformedValue: takes the text (a boxed text; nil or anything
+// else is not an address) and answers a boxed boolean number, +transformedValueClass answers the
+// number class ("MRPBoxedValue"), +allowsReverseTransformation answers NO.
 
 #include <string_view>
 

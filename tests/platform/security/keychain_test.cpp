@@ -1,13 +1,16 @@
 #include "platform/security/keychain.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_home.h"
 
@@ -132,6 +135,49 @@ TEST_F(KeychainTest, WritersOnSeveralThreadsLoseNoItem) {
   for (int n = 0; n < 40; ++n) {
     EXPECT_EQ(read(keychain, "svc", std::to_string(n).c_str()), "p") << n;
   }
+}
+
+// The home of the process's user in the password database.
+fs::path passwordDatabaseHome() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return {};
+  return found->pw_dir;
+}
+
+TEST_F(KeychainTest, WithoutHomeTheKeychainIsInThePasswordDatabasesHome) {
+  const fs::path expected = passwordDatabaseHome();
+  ASSERT_FALSE(expected.empty()) << "the test needs a user with a home in the password database";
+  for (const bool unset : {true, false}) {
+    if (unset) {
+      ::unsetenv("HOME");
+    } else {
+      ::setenv("HOME", "", 1);
+    }
+    const auto keychain = sec::Keychain::user();
+    EXPECT_EQ(keychain.file(), expected / "Library/Keychains/quorvella-standin.json")
+        << (unset ? "HOME unset" : "HOME empty");
+    EXPECT_TRUE(keychain.file().is_absolute());
+  }
+}
+
+TEST_F(KeychainTest, AKeychainWithoutAFileRefusesAndWritesNothingInTheWorkingFolder) {
+  const fs::path before = fs::current_path();
+  const fs::path working = home_.path() / "working";
+  fs::create_directories(working);
+  fs::current_path(working);
+  sec::Keychain keychain{fs::path()};
+  const auto found = keychain.password("svc", "acct");
+  const auto written = keychain.setPassword("svc", "acct", "secret-value");
+  const auto deleted = keychain.deletePassword("svc", "acct");
+  fs::current_path(before);
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(written.error().find("secret-value"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(working));
 }
 
 }  // namespace

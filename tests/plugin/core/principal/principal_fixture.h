@@ -20,6 +20,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/mail/mail_app.h"
 #include "platform/mail/release.h"
@@ -74,7 +75,8 @@ inline void defineFakeWelcome() {
 
 class PrincipalTest : public ::testing::Test {
  protected:
-  void loadPlugin(const std::string& release = "10.13") {
+  void loadPlugin(const std::string& release = "10.13",
+                  const std::filesystem::path& bundleFolder = QV_PLUGIN_BUNDLE) {
     const auto parsed = *mail::parseRelease(release);
     const auto versionFile = home_.path() / "SystemVersion.plist";
     ASSERT_TRUE(mail::writeSystemVersionFile(versionFile.string(), parsed));
@@ -82,11 +84,41 @@ class PrincipalTest : public ::testing::Test {
     ASSERT_TRUE(mail::installClientBundle(home_.path() / "client", parsed));
     ns::RunLoop::bindMainToCurrentThread();
     ns::Clock::shared().useVirtualTime(1'800'000'000.0);
-    auto bundle = ns::Bundle::open(QV_PLUGIN_BUNDLE);
+    auto bundle = ns::Bundle::open(bundleFolder);
     ASSERT_TRUE(bundle.ok()) << bundle.error();
     qv::core::setPluginBundle(*bundle);
     objc::runPendingLoadSteps();
     ASSERT_NE(qv::core::sidebarModuleClass(), nullptr);
+  }
+
+  // A copy of the built plug-in bundle whose information list says `version` (CFBundleVersion)
+  // and `shortVersion`.
+  std::filesystem::path bundleWithVersion(const std::string& version,
+                                          const std::string& shortVersion) {
+    const auto folder = home_.path() / "copy" / "Quorvella.mailbundle";
+    std::filesystem::create_directories(folder.parent_path());
+    std::filesystem::copy(QV_PLUGIN_BUNDLE, folder, std::filesystem::copy_options::recursive);
+    const auto infoFile = folder / "Contents" / "Info.plist";
+    auto info = ns::readPlistFile(infoFile);
+    EXPECT_TRUE(info.ok());
+    auto fields = *info->as<ns::Dictionary>();
+    fields["CFBundleVersion"] = version;
+    fields["CFBundleShortVersionString"] = shortVersion;
+    auto xml = ns::writePlistXml(ns::Value(fields));
+    EXPECT_TRUE(xml.ok());
+    std::ofstream(infoFile, std::ios::binary | std::ios::trunc) << *xml;
+    return folder;
+  }
+
+  // Settings as an earlier start left them, so that the migrations keep `extra`.
+  void writeMigratedSettings(const std::string& extra) {
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile())
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+           "<dict><key>HaveMigratedToQuorvella</key><true/>"
+           "<key>hasBeenReconditioned</key><true/>"
+           "<key>hasBeenMigratedToOAuth</key><true/>"
+        << extra << "</dict></plist>";
   }
 
   std::filesystem::path settingsFile() const {

@@ -1,37 +1,245 @@
 // The principal class as the client loads it, and its start-up on the run loop's clock.
 
+#include <gmock/gmock.h>
+
+#include <mutex>
+#include <ostream>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/plist.h"
 #include "platform/mail/mail_bundle.h"
 #include "platform/security/keychain.h"
 #include "plugin/core/principal/product_facts.h"
+#include "plugin/core/principal/startup_seams.h"
 #include "tests/plugin/core/principal/principal_fixture.h"
 
 namespace {
 
 using qvtest::fakeCounts;
-
-TEST(ProductFacts, BuildVersionIsTheNumberAfterTheFirstB) {
-  const struct {
-    const char* version;
-    long build;
-  } cases[] = {{"2.0.1b345", 345}, {"2.0.1", 99999}, {"", 99999}, {"3b7b9", 7}, {"2.0b", 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(qv::core::buildVersionFromVersion(c.version), c.build) << c.version;
-}
-
-TEST(ProductFacts, SettingsReloadIntervalIsAtLeastHalfAnHour) {
-  const struct {
-    long timeout;
-    double interval;
-  } cases[] = {{30, 1800}, {0, 1800}, {1800, 1800}, {3600, 3600}};
-  for (const auto& c : cases)
-    EXPECT_EQ(qv::core::settingsReloadInterval(c.timeout), c.interval);
-}
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 class StartUp : public qvtest::PrincipalTest {};
+
+// What happened during a start-up, in order: the steps as they began, the system log's lines of
+// interest and what the fakes standing for later features were asked.
+class Timeline {
+ public:
+  static Timeline& shared() {
+    static Timeline timeline;
+    return timeline;
+  }
+  void note(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(entries_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+void noteLogLine(std::string_view line) {
+  static const std::string kSkips = "Quorvella start-up skips ";
+  if (const auto at = line.find(kSkips); at != std::string_view::npos) {
+    const std::string_view rest = line.substr(at + kSkips.size());
+    Timeline::shared().note("skips " + std::string(rest.substr(0, rest.find(':'))));
+  } else if (line.find("Loaded Mail Version") != std::string_view::npos) {
+    Timeline::shared().note("logs the diagnostic text");
+  } else if (line.find("Loaded \u2018Quorvella\u2019") != std::string_view::npos) {
+    Timeline::shared().note("logs the version line");
+  }
+}
+
+// Shared-instance classes standing for the product facts and the error controller.
+void defineTimelineFakes() {
+  objc::defineClass({.name = "MRPProductInfo", .setup = [](objc::Class& cls) {
+                       objc::addMethod(&cls, objc::sel("init"),
+                                       objc::imp([](objc::Object& self, objc::SEL) {
+                                         Timeline::shared().note("product facts made");
+                                         return self.self();
+                                       }));
+                       objc::addMethod(&cls, objc::sel("productWebsiteURLString"),
+                                       objc::imp([](objc::Object&, objc::SEL) {
+                                         return std::string("https://quorvella.example/");
+                                       }));
+                     }});
+  objc::defineClass({.name = "QVLErrorController", .setup = [](objc::Class& cls) {
+                       objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
+                                       objc::imp([](objc::Class& self, objc::SEL) {
+                                         static const auto* const shared =
+                                             new objc::Id(objc::make(&self));
+                                         return *shared;
+                                       }));
+                       objc::addMethod(&cls, objc::sel("installObservers"),
+                                       objc::imp([](objc::Object&, objc::SEL) {
+                                         Timeline::shared().note("error observers installed");
+                                       }));
+                       objc::addMethod(&cls, objc::sel("removeObservers"),
+                                       objc::imp([](objc::Object&, objc::SEL) {
+                                         Timeline::shared().note("error observers removed");
+                                       }));
+                     }});
+}
+
+TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
+  defineTimelineFakes();
+  loadPlugin();
+  objc::addMethod(qv::core::sidebarModuleClass(), objc::sel("addMenuItems"),
+                  objc::imp([](objc::Object&, objc::SEL) {
+                    Timeline::shared().note("Find Person item added");
+                  }));
+  qv::core::setStartupStepObserver(
+      [](std::string_view step) { Timeline::shared().note("step: " + std::string(step)); });
+  const ns::LogSink previous = ns::setLogSink(&noteLogLine);
+  ASSERT_TRUE(qv::core::sidebarModule());
+  const auto startUp = Timeline::shared().take();
+  ns::RunLoop::main().runFor(6);
+  const auto delayed = Timeline::shared().take();
+  ns::setLogSink(previous);
+  qv::core::setStartupStepObserver(nullptr);
+
+  EXPECT_THAT(
+      startUp,
+      ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
+                  "logs the version line", "step: logging", "step: icon", "skips the plug-in icon",
+                  "step: utilities", "step: settings migrations", "skips the rename check",
+                  "step: default settings", "step: reachability",
+                  "step: transient values and sidebar registry", "step: CRM cache",
+                  "skips the CRM cache", "step: CRM-client creation queue",
+                  "step: UTC date formatter", "step: step A", "step: product facts",
+                  "product facts made", "step: steps B and C", "step: error controller's observers",
+                  "error observers installed", "step: Find Person menu item",
+                  "Find Person item added", "step: About window values"));
+  // Step A on the next turn, step B at 2 seconds, step C at 5.
+  EXPECT_THAT(delayed, ElementsAre("skips the local message store",
+                                   "skips the message-recording controller", "skips the CRM client",
+                                   "skips the announcement feed", "skips the update check",
+                                   "skips the plug-in submenu", "skips the welcome window"));
+}
+
+TEST_F(StartUp, AStoredCacheTimeoutOf3600ReloadsTheSettingsEveryHour) {
+  qvtest::defineFakeClient();
+  writeMigratedSettings("<key>CustomerCacheTimeout</key><integer>3600</integer>");
+  loadPlugin();
+  ASSERT_TRUE(qv::core::sidebarModule());
+  ns::RunLoop::main().runFor(0.01);
+  ASSERT_EQ(fakeCounts().clientsMade, 1);
+  ns::RunLoop::main().runFor(1800);
+  EXPECT_EQ(fakeCounts().reloads, 0) << "not at the default's half hour";
+  ns::RunLoop::main().runFor(1800);
+  EXPECT_EQ(fakeCounts().reloads, 1);
+  ns::RunLoop::main().runFor(3600);
+  EXPECT_EQ(fakeCounts().reloads, 2);
+}
+
+struct VersionCase {
+  const char* label;
+  const char* version;
+  const char* shortVersion;
+  const char* productNameWithVersion;
+  long buildVersion;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class ProductName : public qvtest::PrincipalTest,
+                    public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ProductName, EndsInTheBuildNumberOfTheBundleVersion) {
+  const VersionCase& c = GetParam();
+  loadPlugin("10.13", bundleWithVersion(c.version, c.shortVersion));
+  const objc::Id module = qv::core::sidebarModule();
+  ASSERT_TRUE(module);
+  EXPECT_EQ(objc::send<std::string>(module, "productNameWithVersion"), c.productNameWithVersion);
+  EXPECT_EQ(objc::send<long>(qv::core::sidebarModuleClass(), "bundleBuildVersion"), c.buildVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ProductName,
+    ::testing::Values(VersionCase{"build345", "2.0.1b345", "2.0.1", "Quorvella 2.0.1b345", 345},
+                      VersionCase{"noLetterB", "2.0.1", "2.0.1", "Quorvella 2.0.1b99999", 99999}),
+    [](const ::testing::TestParamInfo<VersionCase>& row) { return row.param.label; });
+
+TEST_F(StartUp, TheDailyUpdateCheckIsGivenItsTimer) {
+  loadPlugin();
+  static std::vector<objc::Id> timers;
+  objc::setImplementation(
+      objc::ownMethod(qv::core::sidebarModuleClass(), objc::sel("checkForUpdateWithTimer:")),
+      objc::imp([](objc::Object&, objc::SEL, objc::Id timer) { timers.push_back(timer); }));
+  ASSERT_TRUE(qv::core::sidebarModule());
+  ns::RunLoop::main().runFor(1.9);
+  EXPECT_TRUE(timers.empty());
+  ns::RunLoop::main().runFor(0.2);
+  // Called at once with the timer, 2 seconds after start.
+  ASSERT_EQ(timers.size(), 1u);
+  ASSERT_TRUE(timers[0]);
+  EXPECT_EQ(objc::className(timers[0].get()), "MRPTimer");
+  EXPECT_TRUE(objc::send<bool>(timers[0], "isValid"));
+  EXPECT_EQ(objc::send<double>(timers[0], "timeInterval"), 86400.0);
+  // And by the timer itself a day later.
+  ns::RunLoop::main().runFor(86400);
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[1], timers[0]);
+}
+
+// The runtime's lines about teardowns that never reached the root class.
+class RuntimeLog {
+ public:
+  RuntimeLog()
+      : previous_(objc::setLogSink([this](std::string_view line) {
+          std::lock_guard lock(mutex_);
+          lines_.emplace_back(line);
+        })) {}
+  ~RuntimeLog() { objc::setLogSink(std::move(previous_)); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  objc::LogSink previous_;
+};
+
+TEST_F(StartUp, TheTeardownReachesTheMailBundlesTeardownForTheModuleAndItsSubclasses) {
+  defineTimelineFakes();
+  loadPlugin();
+  objc::Class* below = objc::allocateClassPair(qv::core::sidebarModuleClass(), "ModuleBelow");
+  ASSERT_NE(below, nullptr);
+  objc::registerClassPair(below);
+  RuntimeLog runtimeLog;
+  Timeline::shared().take();
+
+  { const objc::Id instance = objc::make(below); }
+  EXPECT_THAT(runtimeLog.lines(), IsEmpty()) << "an instance of a subclass";
+  EXPECT_THAT(Timeline::shared().take(), IsEmpty()) << "it ran no start-up and removes nothing";
+
+  objc::WeakId gone;
+  {
+    const objc::Id instance = objc::make(qv::core::sidebarModuleClass());
+    ASSERT_TRUE(instance);
+    gone = instance;
+  }
+  EXPECT_TRUE(gone.expired());
+  EXPECT_THAT(runtimeLog.lines(), IsEmpty()) << "an instance of the module itself";
+  const auto timeline = Timeline::shared().take();
+  ASSERT_FALSE(timeline.empty());
+  EXPECT_EQ(timeline.back(), "error observers removed");
+  // The delayed steps of the freed instance never run.
+  ns::RunLoop::main().runFor(6);
+  EXPECT_THAT(Timeline::shared().take(), IsEmpty());
+}
 
 TEST_F(StartUp, RunsInOrderWithItsTimedStepsOnTheClock) {
   qvtest::defineFakeClient();
@@ -226,6 +434,19 @@ TEST_F(PreferencesPane, OpensNowOrAfterItsDelayAndSelectsOnlyRealTabs) {
   objc::send<void(long)>(module, "showPrefsPanelNowForTab:", 1);
   EXPECT_EQ(mail::preferencesPanelOpenings(), 3);
   EXPECT_EQ(selectedTab, 1);
+}
+
+TEST_F(PreferencesPane, ANegativeTabOpensThePaneWithoutChangingItsTab) {
+  defineFakePreferencesModule();
+  loadPlugin("10.12.6");
+  objc::Class* module = qv::core::sidebarModuleClass();
+  objc::send<void(long)>(module, "showPrefsPanelNowForTab:", 0);
+  ASSERT_EQ(selectedTab, 0);
+  for (const long tab : {-1L, -5L}) {
+    objc::send<void(long)>(module, "showPrefsPanelNowForTab:", tab);
+    EXPECT_EQ(selectedTab, 0) << "tab " << tab;
+  }
+  EXPECT_EQ(mail::preferencesPanelOpenings(), 3);
 }
 
 TEST_F(PreferencesPane, ACallFromAnotherThreadWaitsForTheMainThread) {

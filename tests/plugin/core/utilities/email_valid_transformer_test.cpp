@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/objc/runtime.h"
+#include "plugin/core/boxed_value.h"
 
 namespace {
 
@@ -37,13 +38,32 @@ TEST(EmailValidTransformer, TellsAddressesFromOtherTexts) {
   }
 }
 
-TEST(EmailValidTransformer, IsARuntimeClassFoundByName) {
+TEST(EmailValidTransformer, IsARuntimeClassAnsweringBoxedBooleans) {
   objc::Class* cls = objc::getClass("MRPEmailValidTransformer");
   ASSERT_NE(cls, nullptr);
   EXPECT_FALSE(objc::send<bool>(cls, "allowsReverseTransformation"));
-  objc::Id transformer = objc::make(cls);
-  EXPECT_TRUE(objc::send<bool>(transformer, "transformedValue:", "first.last+mail@example.co"));
-  EXPECT_FALSE(objc::send<bool>(transformer, "transformedValue:", "not an address"));
+  objc::Class* valueClass = objc::send<objc::Class*>(cls, "transformedValueClass");
+  ASSERT_NE(valueClass, nullptr);
+  EXPECT_EQ(valueClass, qv::core::BoxedValue::boxClass());
+  const objc::Id transformer = objc::make(cls);
+  const struct {
+    const char* label;
+    objc::Id value;
+    bool valid;
+  } cases[] = {
+      {"an address", qv::core::BoxedValue::text("first.last+mail@example.co"), true},
+      {"not an address", qv::core::BoxedValue::text("not an address"), false},
+      {"nil", objc::Id(), false},
+      {"a number", qv::core::BoxedValue::number(1), false},
+  };
+  for (const auto& c : cases) {
+    const objc::Id answer = objc::send<objc::Id>(transformer, "transformedValue:", c.value);
+    ASSERT_TRUE(answer) << c.label;
+    EXPECT_EQ(answer->cls(), valueClass) << c.label;
+    const auto boxed = std::dynamic_pointer_cast<qv::core::BoxedValue>(answer);
+    ASSERT_TRUE(boxed) << c.label;
+    EXPECT_EQ(boxed->numberAs<bool>(), c.valid) << c.label;
+  }
 }
 
 }  // namespace

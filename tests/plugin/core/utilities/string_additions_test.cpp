@@ -141,4 +141,53 @@ TEST(IsEmpty, AbsentNullZeroLengthAndNoEntriesAreEmpty) {
     EXPECT_EQ(MRPIsEmpty(value), empty) << value.description();
 }
 
+// A runtime object answering `length` or `count` (or neither) with its size.
+class Sized final : public objc::Object {
+ public:
+  explicit Sized(objc::Class* cls) : Object(cls) {}
+  long size = 0;
+};
+
+objc::Class* sizedClass(const char* name, const char* selector, bool wide) {
+  return objc::defineClass(
+      {.name = name,
+       .factory = objc::instanceFactory<Sized>(),
+       .setup = [selector, wide](objc::Class& cls) {
+         if (selector == nullptr) return;
+         if (wide) {
+           objc::addMethod(&cls, objc::sel(selector), objc::imp([](Sized& self, objc::SEL) {
+             return static_cast<unsigned long>(self.size);
+           }));
+         } else {
+           objc::addMethod(&cls, objc::sel(selector), objc::imp([](Sized& self, objc::SEL) {
+             return static_cast<int>(self.size);
+           }));
+         }
+       }});
+}
+
+TEST(IsEmpty, RuntimeObjectsAreEmptyWhenNilOrTheirLengthOrCountIsZero) {
+  using qv::core::MRPIsEmpty;
+  objc::Class* byLength = sizedClass("EmptinessByLength", "length", true);
+  objc::Class* byCount = sizedClass("EmptinessByCount", "count", false);
+  objc::Class* plain = sizedClass("EmptinessPlain", nullptr, false);
+  const struct {
+    const char* label;
+    objc::Class* cls;
+    long size;
+    bool empty;
+  } cases[] = {
+      {"length 0", byLength, 0, true}, {"length 3", byLength, 3, false},
+      {"count 0", byCount, 0, true},   {"count 2", byCount, 2, false},
+      {"neither", plain, 0, false},
+  };
+  EXPECT_TRUE(MRPIsEmpty(objc::Id()));
+  for (const auto& c : cases) {
+    const auto object = std::dynamic_pointer_cast<Sized>(objc::make(c.cls));
+    ASSERT_TRUE(object) << c.label;
+    object->size = c.size;
+    EXPECT_EQ(MRPIsEmpty(objc::Id(object)), c.empty) << c.label;
+  }
+}
+
 }  // namespace
