@@ -67,8 +67,10 @@ void addViewerMethods(objc::Class& cls) {
         return menuItem && !menuItem->action().name().empty() &&
                objc::respondsToSelector(&self, menuItem->action());
       }));
-  add("dealloc", objc::imp([](MessageViewer& self, SEL) {
-        objc::sendSuper<void>(self, self.cls()->superclass(), "dealloc");
+  // From this class's superclass, not the receiver's: a subclass instance would run this again.
+  objc::Class* const base = cls.superclass();
+  add("dealloc", objc::imp([base](MessageViewer& self, SEL) {
+        objc::sendSuper<void>(self, base, "dealloc");
       }));
   add("tableManager",
       objc::imp([](MessageViewer& self, SEL) -> Id { return self.tableManager(); }));

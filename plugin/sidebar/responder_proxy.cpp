@@ -62,9 +62,10 @@ void addProxyMethods(objc::Class& cls) {
   add("insertIntoResponderChainAfter:", objc::imp([](ResponderProxy& self, SEL, Id responder) {
         self.insertIntoResponderChainAfter(responder);
       }));
-  add("dealloc", objc::imp([](ResponderProxy& self, SEL cmd) {
+  objc::Class* const base = cls.superclass();
+  add("dealloc", objc::imp([base](ResponderProxy& self, SEL cmd) {
         self.clear();
-        objc::sendSuper<void>(&self, self.cls()->superclass(), cmd);
+        objc::sendSuper<void>(&self, base, cmd);
       }));
 }
 

@@ -73,10 +73,11 @@ void SidebarController::awakeFromNib() {
   if (const Id viewer = messageViewer()) proxy_->insertIntoResponderChainAfter(viewer);
 
   pushController(notFound_);
-  paneViews_.clear();
+  std::vector<std::shared_ptr<ui::View>> views;
   for (const Id& pane : {customerPane_, notFound_}) {
-    if (auto view = paneView(pane)) paneViews_.push_back(std::move(view));
+    if (auto view = paneView(pane)) views.push_back(std::move(view));
   }
+  setAllControllerViews(std::move(views));
   connectionStatusNotBuilt();
 }
 
@@ -130,6 +131,13 @@ void SidebarController::tearDown() {
   searchPerson_ = nullptr;
   current_ = nullptr;
   currentMessageResponder_.reset();
+  authenticatedUser_ = nullptr;
+  applicationUsers_ = nullptr;
+  tagCategories_ = nullptr;
+  applicationSequences_ = nullptr;
+  currentlyLoading_ = nullptr;
+  connectionImagePath_.clear();
+  connectionTooltip_.clear();
   messageViewer_.reset();
   messagePane_.reset();
   stack_.clear();

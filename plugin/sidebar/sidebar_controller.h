@@ -140,6 +140,31 @@ class SidebarController final : public ui::ViewController {
   objc::Id searchPersonController() const { return searchPerson_; }
   void setSearchPersonController(const objc::Id& controller) { searchPerson_ = controller; }
 
+  // --- Values the interface and the rest of the sidebar bind. Each setter brackets its change
+  // with key-value change notices under the property's name, so observers of the runtime
+  // property see every change, including those the controller makes itself.
+  objc::Id editPersonController() const { return editPerson_; }
+  void setEditPersonController(const objc::Id& controller);
+  void setAllControllerViews(std::vector<std::shared_ptr<ui::View>> views);
+  void setPreviousMRPHeight(double height);
+  objc::Id authenticatedUser() const { return authenticatedUser_; }
+  void setAuthenticatedUser(const objc::Id& user);
+  // The lists for the editors (object lists).
+  objc::Id applicationUsers() const { return applicationUsers_; }
+  void setApplicationUsers(const objc::Id& users);
+  objc::Id tagCategories() const { return tagCategories_; }
+  void setTagCategories(const objc::Id& categories);
+  objc::Id applicationSequences() const { return applicationSequences_; }
+  void setApplicationSequences(const objc::Id& sequences);
+  // The pending load of a person (a dictionary).
+  objc::Id currentlyLoadingCustomer() const { return currentlyLoading_; }
+  void setCurrentlyLoadingCustomer(const objc::Id& load);
+  // The connection icon's file path and tool tip.
+  const std::string& infusionsoftConnectionImagePath() const { return connectionImagePath_; }
+  void setInfusionsoftConnectionImagePath(std::string path);
+  const std::string& infusionsoftConnectionTooltip() const { return connectionTooltip_; }
+  void setInfusionsoftConnectionTooltip(std::string tooltip);
+
   // What dealloc does before the superclass's teardown.
   void tearDown();
 
@@ -171,6 +196,13 @@ class SidebarController final : public ui::ViewController {
   objc::Id searchPerson_;
   objc::Id current_;
   objc::WeakId currentMessageResponder_;
+  objc::Id authenticatedUser_;
+  objc::Id applicationUsers_;
+  objc::Id tagCategories_;
+  objc::Id applicationSequences_;
+  objc::Id currentlyLoading_;
+  std::string connectionImagePath_;
+  std::string connectionTooltip_;
 
   std::vector<objc::Id> stack_;
   std::vector<std::shared_ptr<ui::View>> paneViews_;

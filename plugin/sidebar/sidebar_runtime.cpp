@@ -1,5 +1,9 @@
 // The runtime class "MRPSidebarController": its methods, each handing over to the C++ controller.
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/appkit/control.h"
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
@@ -21,16 +25,19 @@ void addConstructionMethods(objc::Class& cls) {
   const auto add = [&cls](const char* name, const objc::Imp* imp) {
     objc::addMethod(&cls, objc::sel(name), imp);
   };
+  // The superclass's implementations are reached from this class's superclass, not the
+  // receiver's: a subclass instance would otherwise run these again.
+  objc::Class* const base = cls.superclass();
   add("initWithNibName:bundle:",
-      objc::imp([](Sidebar& self, SEL cmd, std::string nib, Id bundle) -> Id {
-        const Id me = objc::sendSuper<Id>(&self, self.cls()->superclass(), cmd, nib, bundle);
+      objc::imp([base](Sidebar& self, SEL cmd, std::string nib, Id bundle) -> Id {
+        const Id me = objc::sendSuper<Id>(&self, base, cmd, nib, bundle);
         self.initialize();
         return me;
       }));
   add("awakeFromNib", objc::imp([](Sidebar& self, SEL) { self.awakeFromNib(); }));
-  add("dealloc", objc::imp([](Sidebar& self, SEL cmd) {
+  add("dealloc", objc::imp([base](Sidebar& self, SEL cmd) {
         self.tearDown();
-        objc::sendSuper<void>(&self, self.cls()->superclass(), cmd);
+        objc::sendSuper<void>(&self, base, cmd);
       }));
   add("conversationTableView",
       objc::imp([](Sidebar& self, SEL) -> Id { return self.conversationTableView(); }));
@@ -207,12 +214,73 @@ void addWindowMethods(objc::Class& cls) {
       objc::imp([](Sidebar&, SEL, Id) { selectionChangedSeam("conversationSelectionChanged:"); }));
 }
 
+// The values the interface and the rest of the sidebar bind: accessors under the property's name,
+// the setters sending key-value change notices, and the property declared with its type.
+void addBoundProperties(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  using Getter = Id (Sidebar::*)() const;
+  using Setter = void (Sidebar::*)(const Id&);
+  const auto object = [&](const char* name, const char* setter, const char* type, Getter get,
+                          Setter set) {
+    add(name, objc::imp([get](Sidebar& self, SEL) { return (self.*get)(); }));
+    add(setter, objc::imp([set](Sidebar& self, SEL, Id value) { (self.*set)(value); }));
+    objc::addProperty(&cls, name, std::string("T@\"") + type + "\",&,N,V_" + name);
+  };
+  object("editPersonController", "setEditPersonController:", "MRPEditPersonController",
+         &Sidebar::editPersonController, &Sidebar::setEditPersonController);
+  object("authenticatedUser", "setAuthenticatedUser:", "MRPUser", &Sidebar::authenticatedUser,
+         &Sidebar::setAuthenticatedUser);
+  object("applicationUsers", "setApplicationUsers:", "NSArray", &Sidebar::applicationUsers,
+         &Sidebar::setApplicationUsers);
+  object("tagCategories", "setTagCategories:", "NSArray", &Sidebar::tagCategories,
+         &Sidebar::setTagCategories);
+  object("applicationSequences", "setApplicationSequences:", "NSArray",
+         &Sidebar::applicationSequences, &Sidebar::setApplicationSequences);
+  object("currentlyLoadingCustomer", "setCurrentlyLoadingCustomer:", "NSDictionary",
+         &Sidebar::currentlyLoadingCustomer, &Sidebar::setCurrentlyLoadingCustomer);
+
+  using Text = const std::string& (Sidebar::*)() const;
+  using SetText = void (Sidebar::*)(std::string);
+  const auto text = [&](const char* name, const char* setter, Text get, SetText set) {
+    add(name, objc::imp([get](Sidebar& self, SEL) { return (self.*get)(); }));
+    add(setter,
+        objc::imp([set](Sidebar& self, SEL, std::string value) { (self.*set)(std::move(value)); }));
+    objc::addProperty(&cls, name, std::string("T@\"NSString\",&,N,V_") + name);
+  };
+  text("infusionsoftConnectionImagePath",
+       "setInfusionsoftConnectionImagePath:", &Sidebar::infusionsoftConnectionImagePath,
+       &Sidebar::setInfusionsoftConnectionImagePath);
+  text("infusionsoftConnectionTooltip",
+       "setInfusionsoftConnectionTooltip:", &Sidebar::infusionsoftConnectionTooltip,
+       &Sidebar::setInfusionsoftConnectionTooltip);
+
+  add("allControllerViews", objc::imp([](Sidebar& self, SEL) -> Id {
+        const auto& views = self.allControllerViews();
+        return mail::ObjectList::make({views.begin(), views.end()});
+      }));
+  add("setAllControllerViews:", objc::imp([](Sidebar& self, SEL, Id list) {
+        std::vector<std::shared_ptr<ui::View>> views;
+        for (const Id& item : mail::objectsOf(list)) {
+          if (auto view = ui::as<ui::View>(item)) views.push_back(std::move(view));
+        }
+        self.setAllControllerViews(std::move(views));
+      }));
+  objc::addProperty(&cls, "allControllerViews", "T@\"NSArray\",&,N,V_allControllerViews");
+  add("previousMRPHeight", objc::imp([](Sidebar& self, SEL) { return self.previousMRPHeight(); }));
+  add("setPreviousMRPHeight:",
+      objc::imp([](Sidebar& self, SEL, double height) { self.setPreviousMRPHeight(height); }));
+  objc::addProperty(&cls, "previousMRPHeight", "Td,N,V_previousMRPHeight");
+}
+
 void addSidebarMethods(objc::Class& cls) {
   addConstructionMethods(cls);
   addOutletMethods(cls);
   addStackMethods(cls);
   addVisibilityMethods(cls);
   addWindowMethods(cls);
+  addBoundProperties(cls);
 }
 
 const objc::ClassRegistrar kSidebarRegistrar{{.name = kSidebarControllerClass,

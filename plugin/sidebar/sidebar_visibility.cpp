@@ -19,7 +19,7 @@ void SidebarController::viewFrameDidChange() {
   const double height = container ? container->bounds().height() : 0.0;
   const double minimum = minimumSidebarHeight();
   const double previous = previousHeight_;
-  previousHeight_ = height;
+  setPreviousMRPHeight(height);
   if (minimum > height && previous > height) {
     setHidden(true);
   } else if (height > minimum && height > previous) {

@@ -33,7 +33,7 @@ Id makeWindowController(const char* className, const char* interface, const Id& 
 
 void SidebarController::showAddPersonWindowWithCustomer(const Id& customer, const Id& block) {
   if (!editPerson_)
-    editPerson_ = makeWindowController(kEditPersonClass, kEditPersonInterface, self());
+    setEditPersonController(makeWindowController(kEditPersonClass, kEditPersonInterface, self()));
   if (!editPerson_) return;
   objc::send<void(Id)>(editPerson_, "setCustomer:", customer);
   objc::send<void(Id, Id)>(editPerson_, "showWindow:completionBlock:", Id(), block);

@@ -22,9 +22,10 @@ void addMethods(objc::Class& cls) {
       objc::imp([](ViewAcceptsResponder& self, SEL, Id next) { self.setNextResponder(next); }));
   // The linen pattern is a system image this platform does not have, so nothing is drawn.
   add("drawRect:", objc::imp([](ViewAcceptsResponder&, SEL, const ui::Rect*) {}));
-  add("dealloc", objc::imp([](ViewAcceptsResponder& self, SEL cmd) {
+  objc::Class* const base = cls.superclass();
+  add("dealloc", objc::imp([base](ViewAcceptsResponder& self, SEL cmd) {
         self.setViewController(nullptr, core::MRPOSVersion());
-        objc::sendSuper<void>(&self, self.cls()->superclass(), cmd);
+        objc::sendSuper<void>(&self, base, cmd);
       }));
 }
 

@@ -50,13 +50,17 @@ Id listOf(const Constraints& constraints) {
   return mail::ObjectList::make({constraints.begin(), constraints.end()});
 }
 
-// Adds the constraints of steps 7 to 10 and hands the ones the sidebar slides and swaps to it.
+// Adds the constraints of the split view, the sidebar, its tab and (on 10.9) the container, and
+// hands the ones the sidebar slides and swaps to it.
+// Without a view the sidebar is 0 wide and the constraints that name it cannot be made (logged);
+// the rest are still added.
 void placeSidebar(const Id& viewer, const Id& sidebar, const std::shared_ptr<ui::View>& container,
                   const std::shared_ptr<ui::View>& sibling, const std::shared_ptr<ui::View>& view,
                   const std::shared_ptr<ui::View>& tab, long release) {
   const double top = objc::send<double>(viewer, "contentViewHeightDifferenceForQuorvella");
-  const double width = view->bounds().width();
-  const ui::LayoutViews views{{"MailSplitView", sibling}, {"QuorvellaSidebar", view}};
+  const double width = view ? view->bounds().width() : 0.0;
+  ui::LayoutViews views{{"MailSplitView", sibling}};
+  if (view) views.emplace("QuorvellaSidebar", view);
   const ui::LayoutMetrics metrics{{"topDistance", top}, {"quorvellaWidth", width}};
   const Constraints siblingVertical = format("V:|-(0)-[MailSplitView]-(0)-|", metrics, views);
   const Constraints sidebarVertical =
@@ -98,7 +102,7 @@ void placeSidebar(const Id& viewer, const Id& sidebar, const std::shared_ptr<ui:
   for (const auto& constraint : horizontal) {
     if (constraint->firstItem() == Id(view) && constraint->secondItem() == Id(sibling)) {
       whenVisible.push_back(constraint);
-    } else if (constraint->secondItem() == Id(view)) {
+    } else if (view && constraint->secondItem() == Id(view)) {
       rightLink = constraint;
     }
   }
@@ -145,8 +149,7 @@ void buildSidebarForViewer(const Id& viewer, long release) {
 
   const auto view = ui::as<ui::View>(objc::send<Id>(sidebar, "view"));
   const auto tab = ui::as<ui::View>(objc::send<Id>(sidebar, "sidebarTabView"));
-  if (!view) return;
-  container->addSubview(view, ui::Ordering::below, sibling.get());
+  if (view) container->addSubview(view, ui::Ordering::below, sibling.get());
   for (const auto& item : {container, sibling, view, tab}) {
     if (item) item->setTranslatesAutoresizingMaskIntoConstraints(false);
   }

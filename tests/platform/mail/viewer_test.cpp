@@ -277,5 +277,30 @@ TEST_F(Viewer, ValidatesMenuItemsWhoseActionItAnswers) {
   EXPECT_FALSE(objc::send<bool>(viewer, "validateMenuItem:", Id(unknown)));
 }
 
+// A runtime subclass of the viewer (as a hook engine may make) is torn down through the viewer's
+// own teardown once, and freed.
+TEST(ViewerSubclass, IsFreedThroughTheViewersTeardown) {
+  static int subclassTeardowns = 0;
+  objc::Class* const sub =
+      objc::defineClass({.name = "MessageViewerRuntimeSubclass",
+                         .superclass = kMessageViewerClassName,
+                         .factory = objc::instanceFactory<MessageViewer>(),
+                         .setup = [](objc::Class& cls) {
+                           objc::Class* const above = cls.superclass();
+                           objc::addMethod(&cls, objc::sel("dealloc"),
+                                           objc::imp([above](objc::Object& self, objc::SEL) {
+                                             ++subclassTeardowns;
+                                             objc::sendSuper<void>(&self, above, "dealloc");
+                                           }));
+                         }});
+  ASSERT_NE(sub, nullptr);
+  Id viewer = objc::make(sub);
+  ASSERT_TRUE(std::dynamic_pointer_cast<MessageViewer>(viewer));
+  const std::weak_ptr<objc::Object> watched = viewer;
+  viewer.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(subclassTeardowns, 1);
+}
+
 }  // namespace
 }  // namespace mail

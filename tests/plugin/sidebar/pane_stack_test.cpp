@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ struct StackCase {
 };
 
 const StackCase kCases[] = {
-    {"wake-up shows the not-found pane at once", "", "nf", "nf", "nf", "", ""},
+    {"after wake-up the not-found pane is alone on the stack", "", "nf", "nf", "nf", "", ""},
     {"push", "push person", "nf person", "person", "person", "", ""},
     {"pushing a pane already on the stack does not add it twice",
      "push person; wait 1; push nf; wait 1; push person", "nf person", "person", "person", "", ""},
@@ -46,6 +48,25 @@ const StackCase kCases[] = {
     {"a transition without animation during a fade", "push person; wait 0.05; show nf", "nf person",
      "nf", "nf", "", ""},
 };
+
+// The row's name as a test name: its words run together, each capitalised.
+std::string labelOf(const StackCase& row) {
+  std::string label;
+  bool startWord = true;
+  for (const char* c = row.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      startWord = true;
+      continue;
+    }
+    label += startWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    startWord = false;
+  }
+  return label;
+}
+
+void PrintTo(const StackCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 using Panes = qvtest::SidebarTest;
 
@@ -109,7 +130,37 @@ TEST_P(PaneStack, Steps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sidebar, PaneStack, ::testing::ValuesIn(kCases),
-                         [](const auto& param) { return "case" + std::to_string(param.index); });
+                         [](const auto& param) { return labelOf(param.param); });
+
+// The sidebar fixture lets the loop run after wake-up; this one looks the moment it wakes.
+class PanesAtWakeUp : public qvtest::MainThreadTest {
+ protected:
+  void SetUp() override {
+    MainThreadTest::SetUp();
+    qvtest::defineSidebarTestClasses();
+  }
+  void TearDown() override {
+    loop.runFor(0.5);
+    MainThreadTest::TearDown();
+  }
+  qvtest::TempHome home;
+};
+
+TEST_F(PanesAtWakeUp, TheNotFoundPaneShowsAtOnceWithoutAFade) {
+  const auto sidebar = qv::sidebar::SidebarController::make();
+  ASSERT_TRUE(sidebar);
+  ASSERT_TRUE(sidebar->view());  // loads the interface and wakes the sidebar, nothing more
+  const auto area = sidebar->mainContentView();
+  ASSERT_TRUE(area);
+  const auto notFound = ui::as<ui::ViewController>(sidebar->notFoundController())->viewIfLoaded();
+  ASSERT_TRUE(notFound);
+  EXPECT_EQ(sidebar->currentController(), sidebar->notFoundController());
+  EXPECT_EQ(notFound->superview(), area);
+  const auto person = ui::as<ui::ViewController>(sidebar->customerController())->viewIfLoaded();
+  ASSERT_TRUE(person);
+  EXPECT_EQ(person->superview(), nullptr);
+  EXPECT_EQ(notFound->alphaValue(), 1.0) << "fully shown before any animation has run";
+}
 
 TEST_F(Panes, PaneViewsAreKeptAndLaidWhereThePlaceholderIs) {
   const auto views = sidebar->allControllerViews();

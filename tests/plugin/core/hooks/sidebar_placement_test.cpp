@@ -19,7 +19,7 @@
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "tests/platform/foundation/main_thread_fixture.h"
-#include "tests/plugin/core/hooks/viewer_fixture.h"
+#include "tests/plugin/core/hooks/placement_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
 
@@ -30,57 +30,12 @@ using objc::SEL;
 using qvtest::makeThing;
 using qvtest::thingClass;
 
-// The principal class's registry, as the hook reaches it by class name.
-std::vector<std::pair<Id, Id>>& registry() {
-  static std::vector<std::pair<Id, Id>> entries;
-  return entries;
-}
-
-void definePrincipal() {
-  if (objc::getClass("MRPSidebarModule") != nullptr) return;
-  objc::defineClass({.name = "MRPSidebarModule", .setup = [](objc::Class& cls) {
-                       objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
-                                       objc::imp([](objc::Class& self, SEL) {
-                                         static const Id shared = objc::make(&self);
-                                         return shared;
-                                       }));
-                       objc::addMethod(&cls, objc::sel("addSidebarController:forWindow:"),
-                                       objc::imp([](objc::Object&, SEL, Id sidebar, Id window) {
-                                         registry().emplace_back(sidebar, window);
-                                       }));
-                     }});
-}
-
-// A viewer class of the client's shape with the viewer hook grafted onto it.
-objc::Class* viewerClass() {
-  static objc::Class* const cls = [] {
-    objc::Class* target = qvtest::makeThingClass("HookViewer");
-    objc::addMethod(target, objc::sel("_setupUIAndOrderFront:andMakeKey:"),
-                    objc::imp([](objc::Object&, SEL, bool, bool) {
-                      qvtest::clientCalls().push_back("set up");
-                    }));
-    objc::addMethod(target, objc::sel("validateMenuItem:"), objc::imp([](objc::Object&, SEL, Id) {
-                      qvtest::clientCalls().push_back("validate");
-                      return false;
-                    }));
-    objc::Class* provider = objc::getClass("MessageViewer_MRP");
-    qv::core::addAllMethodsToClass(*provider, target, "MRP_");
-    qv::core::swizzlePropertiesToClass(*provider, target);
-    return target;
-  }();
-  return cls;
-}
+using qvtest::described;
+using qvtest::registry;
 
 class SidebarPlacement : public qvtest::MainThreadTest {
  protected:
-  static void SetUpTestSuite() {
-    static qvtest::TempDir folder;
-    const auto file = folder.path() / "SystemVersion.plist";
-    ASSERT_TRUE(mail::writeSystemVersionFile(file.string(), {10, 13, 0}));
-    ::setenv(mail::kSystemVersionFileVariable, file.c_str(), 1);
-    ASSERT_EQ(qv::core::MRPOSVersion(), 13);
-    definePrincipal();
-  }
+  static void SetUpTestSuite() { qvtest::setUpPlacementProcess(); }
 
   void SetUp() override {
     MainThreadTest::SetUp();
@@ -101,7 +56,7 @@ class SidebarPlacement : public qvtest::MainThreadTest {
     leftOver.constant = 1000;
     container->addConstraint(ui::LayoutConstraint::make(leftOver));
     viewer = makeThing(
-        viewerClass(),
+        qvtest::viewerClass(),
         {{"contentView", window->contentView()},
          {"contentSplitViewController", makeThing(thingClass(), {{"view", container}})},
          {"messageListViewController", makeThing(thingClass(), {{"messagesTableView", table}})},
@@ -118,13 +73,6 @@ class SidebarPlacement : public qvtest::MainThreadTest {
     loop.runFor(0.1);
     return std::dynamic_pointer_cast<qv::sidebar::SidebarController>(
         objc::send<Id>(viewer, "mrpSidebarController"));
-  }
-
-  std::vector<std::string> described(const std::vector<std::shared_ptr<ui::LayoutConstraint>>& cs) {
-    std::vector<std::string> lines;
-    for (const auto& constraint : cs)
-      lines.push_back(constraint->description());
-    return lines;
   }
 
   qvtest::TempHome home;
@@ -256,8 +204,40 @@ TEST_F(SidebarPlacement, AViewerWithoutASplitViewGetsNoSidebar) {
   EXPECT_EQ(qvtest::clientCalls(), std::vector<std::string>{"set up"});
   EXPECT_EQ(objc::send<Id>(viewer, "mrpSidebarController"), nullptr);
   EXPECT_TRUE(registry().empty());
+  EXPECT_TRUE(container->subviews().empty()) << "nothing was placed";
+
+  // Without a sidebar the swap and the person search have nothing to act on.
+  const auto before = described(container->constraints());
   objc::send<void(bool)>(viewer, "adjustExpandingSplitViewFrameWithMRPSidebarVisible:", false);
+  objc::send<void(bool)>(viewer, "adjustExpandingSplitViewFrameWithMRPSidebarVisible:", true);
+  EXPECT_EQ(described(container->constraints()), before);
   objc::send<void>(viewer, "showQuorvellaPersonSearch");
+  EXPECT_EQ(qvtest::clientCalls(), std::vector<std::string>{"set up"})
+      << "no search window was made or shown";
+}
+
+TEST_F(SidebarPlacement, ThePersonSearchIsMadeOnceAndShownAsASheetOfTheWindow) {
+  const auto sidebar = setUp();
+  ASSERT_TRUE(sidebar);
+  qvtest::clientCalls().clear();
+  objc::send<void>(viewer, "showQuorvellaPersonSearch");
+  const Id search = sidebar->searchPersonController();
+  ASSERT_TRUE(search);
+  EXPECT_EQ(qvtest::clientCalls(), (std::vector<std::string>{
+                                       "search: initWithWindowNibName: MRPSearchPersonWindow",
+                                       "search: setSidebarController: (object)",
+                                       "search: setCustomer: nil",
+                                       "search: setParentWindow: (object)",
+                                       "search: setCompletionBlock: nil",
+                                       "search: showAsSheet: nil",
+                                   }));
+  qvtest::clientCalls().clear();
+  objc::send<void>(viewer, "showQuorvellaPersonSearch");
+  EXPECT_EQ(sidebar->searchPersonController(), search) << "kept for the window";
+  EXPECT_EQ(
+      qvtest::clientCalls(),
+      (std::vector<std::string>{"search: setCustomer: nil", "search: setParentWindow: (object)",
+                                "search: setCompletionBlock: nil", "search: showAsSheet: nil"}));
 }
 
 TEST_F(SidebarPlacement, TheFindPersonItemIsAlwaysEnabled) {
@@ -272,9 +252,31 @@ TEST_F(SidebarPlacement, TheFindPersonItemIsAlwaysEnabled) {
 TEST_F(SidebarPlacement, AFreedViewerLeavesItsSidebarWithoutABackLink) {
   const auto sidebar = setUp();
   ASSERT_TRUE(sidebar);
+  ASSERT_EQ(sidebar->messageViewer(), Id(viewer)) << "linked while the viewer lives";
+  const std::weak_ptr<objc::Object> watched = viewer;
   viewer.reset();
+  loop.runFor(0.1);
+  EXPECT_TRUE(watched.expired()) << "the sidebar (kept by the registry) does not keep its viewer";
   EXPECT_EQ(sidebar->messageViewer(), nullptr);
-  sidebar->setHidden(true);  // nobody listens any more; nothing breaks
+  EXPECT_EQ(objc::send<Id>(sidebar, "messageViewer"), nullptr);
+  sidebar->setHidden(true);  // the freed viewer no longer observes its sidebar: nothing breaks
+  EXPECT_TRUE(sidebar->hidden());
+}
+
+TEST_F(SidebarPlacement, ASidebarWithoutAViewIsStillLaidOutAndGetsItsStoredState) {
+  ASSERT_TRUE(qv::core::SettingsDomain().setObject("SidebarVisibleState", std::int64_t{0}));
+  qvtest::sidebarsLoadNoView() = true;
+  const auto sidebar = setUp();
+  qvtest::sidebarsLoadNoView() = false;
+  ASSERT_TRUE(sidebar);
+  ASSERT_FALSE(sidebar->viewIfLoaded());
+  ASSERT_EQ(registry().size(), 1u);
+  EXPECT_EQ(container->subviews(), std::vector<std::shared_ptr<ui::View>>{split});
+  EXPECT_EQ(described(container->constraints()),
+            (std::vector<std::string>{"MailSplitView.top == container.top + 0 @1000",
+                                      "container.bottom == MailSplitView.bottom + 0 @1000"}))
+      << "the container's own constraints are replaced by those that can be made";
+  EXPECT_EQ(sidebar->toggleState(), 0) << "the stored state is restored";
 }
 
 }  // namespace
