@@ -309,7 +309,7 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
   // Cleared before the answer schedules the next renewal, so a token whose renewal moment has
   // already come is renewed instead of being left without a timer.
   retrievingToken_ = false;
-  const bool wasRenewal = std::exchange(requestIsRenewal_, false);
+  const bool wasRenewal = requestIsRenewal_.exchange(false);
   std::optional<ns::ErrorValue> error;
 
   if (!result) {

@@ -143,7 +143,7 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
 
   std::string pendingState_;  // the state of the sign-in under way; empty when none
   std::atomic<bool> retrievingToken_{false};
-  bool requestIsRenewal_ = false;  // the token request under way renews; main thread
+  std::atomic<bool> requestIsRenewal_{false};          // the token request under way renews
   double nextRetryDelay_ = kRenewalRetryFirstSeconds;  // main thread
   std::atomic<std::uint64_t> generation_{0};  // a token request's answer counts only if unchanged
   std::vector<ns::ObserverToken> observers_;
