@@ -1,13 +1,12 @@
 #include "platform/foundation/url_loading.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
 
 #include "platform/foundation/curl_errors.h"
+#include "platform/foundation/curl_handle.h"
 
 namespace ns {
 namespace {
@@ -29,14 +28,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
 struct Exchange {
   URLResponse response;
   std::size_t maxBytes = 0;
@@ -55,17 +46,12 @@ struct Exchange {
     if (line.starts_with("HTTP/")) {
       exchange.response.headers.clear();  // a new answer (after a 100 Continue) starts over
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      exchange.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                             std::string(trim(line.substr(colon + 1))));
+      exchange.response.headers.emplace_back(std::string(trimHeaderText(line.substr(0, colon))),
+                                             std::string(trimHeaderText(line.substr(colon + 1))));
     }
     return size * count;
   }
 };
-
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }  // namespace
 
@@ -87,33 +73,28 @@ URLLoadingSettings urlLoadingSettings() {
 }
 
 URLResult loadSynchronously(const URLRequest& request) {
-  initCurl();
   const auto settings = urlLoadingSettings();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return URLError{kURLErrorUnknown, "libcurl could not make a handle"};
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                      &curl_slist_free_all);
-  curl_slist* list = curl_slist_append(nullptr, "Expect:");
+  // Appending to a list keeps its head, so the list is owned from its first line on.
+  CurlHeaderList headers(curl_slist_append(nullptr, "Expect:"), &curl_slist_free_all);
+  bool listed = headers != nullptr;
   for (const auto& [name, value] : request.headers) {
-    list = curl_slist_append(list, (name + ": " + value).c_str());
+    listed = listed && curl_slist_append(headers.get(), (name + ": " + value).c_str()) != nullptr;
   }
-  headers.reset(list);
+  if (!listed) return URLError{kURLErrorUnknown, "libcurl could not list the header fields"};
 
   Exchange exchange;
   exchange.maxBytes = settings.maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {};
+  const CurlHandle easy = makeCurlHandle({.url = request.url.c_str(),
+                                          .schemes = CurlSchemes::httpAndHttps,
+                                          .timeoutSeconds = request.timeoutSeconds,
+                                          .headers = headers.get(),
+                                          .onBody = &Exchange::onBody,
+                                          .onHeader = &Exchange::onHeader,
+                                          .context = &exchange,
+                                          .errorText = errorText});
+  if (!easy) return URLError{kURLErrorUnknown, "libcurl could not make a handle"};
   CURL* handle = easy.get();
-  const auto timeoutMs = static_cast<long>(std::max(1.0, request.timeoutSeconds * 1000));
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvella");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "GET") {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
@@ -126,11 +107,6 @@ URLResult loadSynchronously(const URLRequest& request) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {

@@ -50,6 +50,8 @@ enum URLErrorCode : int {
   kURLErrorNetworkConnectionLost = -1005,
   kURLErrorHTTPTooManyRedirects = -1007,
   kURLErrorNotConnectedToInternet = -1009,
+  kURLErrorBadServerResponse = -1011,
+  kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
   kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,

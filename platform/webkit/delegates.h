@@ -38,7 +38,7 @@ class WebPolicyDelegate {
 struct WebLoadError {
   int code = ns::kURLErrorUnknown;  // a URL-loading error code
   std::string message;
-  std::string url;  // the address that failed
+  std::string url;  // the address that failed, without its query and fragment
 };
 
 // The steps of a frame's load: started, then either failed before anything arrived

@@ -1,5 +1,9 @@
 #include "platform/webkit/web_frame.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "platform/foundation/queue.h"
 #include "platform/foundation/url.h"
 #include "platform/webkit/web_view.h"
@@ -11,6 +15,30 @@ constexpr int kMaxRedirects = 20;
 
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view effectivePort(const ns::URL& url) {
+  if (!url.port.empty()) return url.port;
+  if (url.scheme == "https") return "443";
+  if (url.scheme == "http") return "80";
+  return {};
+}
+
+// Host names compare without regard to case; a port left out is the scheme's own.
+bool sameHost(const std::optional<ns::URL>& a, const std::optional<ns::URL>& b) {
+  return a && b && equalNoCase(a->host, b->host) && effectivePort(*a) == effectivePort(*b);
+}
+
+// The address without its query and fragment: a redirect's query may carry a code or a token.
+std::string withoutQuery(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
 }  // namespace
@@ -133,6 +161,13 @@ void WebFrame::answered(const std::shared_ptr<Load>& load, const ns::URLResult& 
     fail(load, {ns::kURLErrorBadURL, "the redirect address cannot be used", location});
     return;
   }
+  const auto from = ns::URL::parse(load->current.url);
+  const auto to = ns::URL::parse(*target);
+  if (from && to && from->scheme == "https" && to->scheme == "http") {
+    fail(load, {ns::kURLErrorAppTransportSecurityRequiresSecureConnection,
+                "a redirect from https to http is not followed", *target});
+    return;
+  }
   ns::URLRequest next = load->current;
   next.url = *target;
   const bool becomesGet =
@@ -142,7 +177,18 @@ void WebFrame::answered(const std::shared_ptr<Load>& load, const ns::URLResult& 
     next.method = "GET";
     next.body.clear();
     std::erase_if(next.headers, [](const auto& field) {
-      return field.first == "Content-Type" || field.first == "Content-Length";
+      return equalNoCase(field.first, "Content-Type") || equalNoCase(field.first, "Content-Length");
+    });
+  }
+  if (!sameHost(from, to)) {
+    // What one host was given is not handed to another.
+    if (!next.body.empty()) {
+      fail(load, {ns::kURLErrorBadServerResponse,
+                  "a redirect to another host would send the request's body there", *target});
+      return;
+    }
+    std::erase_if(next.headers, [](const auto& field) {
+      return equalNoCase(field.first, "Authorization") || equalNoCase(field.first, "Cookie");
     });
   }
   navigate(load, std::move(next));
@@ -162,6 +208,7 @@ void WebFrame::commit(const std::shared_ptr<Load>& load, ns::URLResponse respons
 void WebFrame::fail(const std::shared_ptr<Load>& load, WebLoadError error) {
   if (load_ != load) return;
   load_.reset();
+  error.url = withoutQuery(error.url);
   const auto view = webView();
   if (const auto delegate = view ? view->frameLoadDelegate() : nullptr)
     delegate->didFailProvisionalLoad(*view, error, *this);

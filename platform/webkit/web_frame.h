@@ -4,8 +4,10 @@
 // main run loop: the policy delegate decides on the request, the request goes out, a redirect
 // answer is followed one hop at a time (each hop decided by the policy delegate again), and the
 // final answer is committed: parsed and shown. Only http and https are loaded; a used navigation
-// to any other scheme fails provisionally with kURLErrorUnsupportedURL. A new load cancels the
-// one under way. Main thread only.
+// to any other scheme fails provisionally with kURLErrorUnsupportedURL. A redirect from https to
+// http is not followed (kURLErrorAppTransportSecurityRequiresSecureConnection); a hop to another
+// host drops the Authorization and Cookie fields, and one that would send a body there fails
+// (kURLErrorBadServerResponse). A new load cancels the one under way. Main thread only.
 
 #include <memory>
 #include <optional>

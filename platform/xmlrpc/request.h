@@ -32,10 +32,9 @@ struct AuthenticationChallenge {
 };
 
 // Transport settings shared by every request of the process.
+// The CA certificates trusted are those of the URL loading settings (ns::setURLLoadingSettings),
+// one setting for every loader of the process; peer and host name verification are always on.
 struct TransportSettings {
-  // A file of CA certificates trusted instead of the system's (tests trust their test CA this way).
-  // Peer and host name verification stay on either way.
-  std::string caFile;
   // The largest answer body read; a larger one fails with kDataLengthExceedsMaximum.
   std::size_t maxAnswerBytes = std::size_t{64} << 20;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/foundation/curl_errors.h"
+#include "platform/foundation/curl_handle.h"
 #include "platform/xmlrpc/decoder.h"
 #include "platform/xmlrpc/encoder.h"
 
@@ -31,14 +32,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
          });
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 void setTransportSettings(TransportSettings settings) {
@@ -54,8 +47,7 @@ TransportSettings transportSettings() {
 namespace detail {
 
 void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ns::initCurl();
 }
 
 // The codes are the platform's URL error codes, so both loaders read a failure the same way.
@@ -64,7 +56,7 @@ int transportErrorCode(CURLcode code, long osErrno, bool tooLarge) {
 }
 
 AuthenticationChallenge parseChallenge(std::string_view header) {
-  header = trim(header);
+  header = ns::trimHeaderText(header);
   AuthenticationChallenge challenge;
   const auto space = header.find(' ');
   challenge.scheme = std::string(header.substr(0, space));
@@ -72,10 +64,10 @@ AuthenticationChallenge parseChallenge(std::string_view header) {
   auto rest = header.substr(space + 1);
   // Parameters: name=value or name="value", separated by commas.
   while (!rest.empty()) {
-    rest = trim(rest);
+    rest = ns::trimHeaderText(rest);
     const auto equals = rest.find('=');
     if (equals == std::string_view::npos) break;
-    const auto name = trim(rest.substr(0, equals));
+    const auto name = ns::trimHeaderText(rest.substr(0, equals));
     rest.remove_prefix(equals + 1);
     std::string_view value;
     if (!rest.empty() && rest.front() == '"') {
@@ -84,7 +76,7 @@ AuthenticationChallenge parseChallenge(std::string_view header) {
       rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
     } else {
       const auto comma = rest.find(',');
-      value = trim(rest.substr(0, comma));
+      value = ns::trimHeaderText(rest.substr(0, comma));
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma);
     }
     if (startsWithNoCase(name, "realm") && name.size() == 5) challenge.realm = std::string(value);
@@ -107,37 +99,30 @@ std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::make(Request r
   transfer->body_ = std::move(*body);
   const auto settings = transportSettings();
   transfer->maxAnswerBytes_ = settings.maxAnswerBytes;
-  transfer->easy_.reset(curl_easy_init());
+  // Appending to a list keeps its head, so the list is owned from its first line on.
+  transfer->headers_.reset(curl_slist_append(nullptr, "Content-Type: text/xml"));
+  curl_slist* headers = transfer->headers_.get();
+  bool listed = headers != nullptr;
+  for (const char* line : {"Accept: text/xml", "Expect:"})
+    listed = listed && curl_slist_append(headers, line) != nullptr;
+  if (!listed) return TransportError{kTransportFailed, "libcurl could not list the header fields"};
+
+  transfer->easy_ = ns::makeCurlHandle({.url = transfer->request_.url.c_str(),
+                                        .schemes = ns::CurlSchemes::httpsOnly,
+                                        .timeoutSeconds = transfer->request_.timeoutSeconds,
+                                        .headers = headers,
+                                        .onBody = &Transfer::onBody,
+                                        .onHeader = &Transfer::onHeader,
+                                        .context = transfer.get(),
+                                        .errorText = transfer->errorText_});
   CURL* easy = transfer->easy_.get();
   if (!easy) return TransportError{kTransportFailed, "libcurl could not make a handle"};
-
-  curl_slist* headers = nullptr;
-  for (const char* line : {"Content-Type: text/xml", "Accept: text/xml", "Expect:"})
-    headers = curl_slist_append(headers, line);
-  transfer->headers_.reset(headers);
-
-  const auto timeoutMs = static_cast<long>(std::max(1.0, transfer->request_.timeoutSeconds * 1000));
-  curl_easy_setopt(easy, CURLOPT_URL, transfer->request_.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quorvella");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body_.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                    static_cast<curl_off_t>(transfer->body_.size()));
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(transfer->maxAnswerBytes_));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText_);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
   return transfer;
 }
@@ -176,7 +161,7 @@ Outcome Transfer::finish(CURLcode code) {
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status == 401) {
     std::optional<AuthenticationChallenge> challenge;
-    if (!trim(authenticate_).empty()) challenge = parseChallenge(authenticate_);
+    if (!ns::trimHeaderText(authenticate_).empty()) challenge = parseChallenge(authenticate_);
     return {TransportError{kUnauthorized, "the server answered HTTP 401 (not authorised)"},
             std::move(challenge)};
   }

@@ -124,7 +124,8 @@ enum OAuth2ErrorCode : int {
   kOAuth2ErrorNothingToAuthorizeWith = 101,
   kOAuth2ErrorTokenAnswerError = 102,
   kOAuth2ErrorRedirectError = 103,
-  // The token endpoint answered with an HTTP error or without a token, and named no error.
+  // The token endpoint answered with an HTTP error or without a token, and named no error; or
+  // the sign-in redirect carried neither a code nor an error.
   kOAuth2ErrorNoTokenInAnswer = 104,
 };
 

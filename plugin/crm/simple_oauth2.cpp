@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <variant>
 
 #include "logging/log.h"
 #include "platform/foundation/clock.h"
@@ -18,6 +20,7 @@
 #include "plugin/core/utilities/is_empty.h"
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/crm/oauth2_answers.h"
 
 namespace qv::crm {
 namespace {
@@ -62,21 +65,6 @@ ns::ErrorValue makeError(std::string_view domain, std::int64_t code, ns::Diction
   return ns::ErrorValue{std::string(domain), code, std::move(info)};
 }
 
-// The query items of a redirect: split at "&", each at its first "=", values unescaped.
-ns::Dictionary queryParameters(std::string_view query) {
-  ns::Dictionary parameters;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const auto item = query.substr(0, amp);
-    if (const auto equals = item.find('='); equals != std::string_view::npos) {
-      parameters[std::string(item.substr(0, equals))] = ns::percentDecode(item.substr(equals + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return parameters;
-}
-
 const std::string* textOf(const ns::Dictionary& fields, std::string_view key) {
   const ns::Value* value = ns::find(fields, key);
   return value ? value->as<std::string>() : nullptr;
@@ -108,7 +96,7 @@ std::shared_ptr<SimpleOAuth2> SimpleOAuth2::shared() {
   return std::static_pointer_cast<SimpleOAuth2>(self());
 }
 
-std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings) {
+std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings, TokenKeychain keychain) {
   const auto endpoint = ns::URL::parse(settings.endpointURL);
   const auto token = ns::URL::parse(settings.tokenURL);
   const char* violation = nullptr;
@@ -141,7 +129,8 @@ std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings) {
   client->tokenAccountName_ = settings.serviceName + ": Access Token";
   client->refreshAccountName_ = settings.serviceName + ": Refresh Token";
   client->tokenExpiresAccountName_ = settings.serviceName + ": Date Token Expires";
-  client->store_ = TokenStore(settings.storageType == 0 ? settings.bundleID : std::string());
+  client->store_ = TokenStore(settings.storageType == 0 ? settings.bundleID : std::string(),
+                              std::move(keychain));
   client->settings_ = std::move(settings);
 
   {
@@ -153,12 +142,8 @@ std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings) {
   (void)client->store_.storedTokenForKey(client->refreshAccountName_);
 
   if (const auto expiry = client->storedExpiry()) {
-    if (client->resetRefreshTimerWithTimeIntervalSinceReferenceDate(*expiry)) {
-      const std::weak_ptr<SimpleOAuth2> weak = client;
-      ns::Queue::main().async([weak] {
-        if (const auto self = weak.lock()) self->postResult(std::nullopt);
-      });
-    }
+    if (client->resetRefreshTimerWithTimeIntervalSinceReferenceDate(*expiry))
+      client->postResultLater(std::nullopt);
   }
 
   auto& center = ns::NotificationCenter::defaultCenter();
@@ -180,16 +165,11 @@ bool SimpleOAuth2::alreadyHasToken() {
   const bool haveToken = accessToken().has_value();
   const bool haveView = webview() != nullptr;
   if (haveView && !haveToken) return false;
-  const std::weak_ptr<SimpleOAuth2> weak = shared();
-  ns::Queue::main().async([weak, haveToken] {
-    const auto self = weak.lock();
-    if (!self) return;
-    if (haveToken) {
-      self->postResult(std::nullopt);
-    } else {
-      self->postResult(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
-    }
-  });
+  if (haveToken) {
+    postResultLater(std::nullopt);
+  } else {
+    postResultLater(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
+  }
   return true;
 }
 
@@ -219,34 +199,33 @@ void SimpleOAuth2::authorize() {
 void SimpleOAuth2::decidePolicyForNavigation(webkit::WebView&, const ns::URLRequest& request,
                                              webkit::WebFrame&,
                                              webkit::PolicyDecisionListener listener) {
-  const auto url = ns::URL::parse(request.url);
-  const auto redirect = ns::URL::parse(settings_.redirectURL);
   // The address alone: its query may carry a code.
-  if (url)
+  if (const auto url = ns::URL::parse(request.url))
     QVL_LOG_VERBOSE("Need to decide policy for navigation of request: %@",
                     url->scheme + "://" + url->host + url->path);
-  if (url && redirect &&
-      url->scheme + "://" + url->host + url->path ==
-          redirect->scheme + "://" + redirect->host + redirect->path) {
-    const ns::Dictionary parameters = queryParameters(url->query);
-    const std::string* state = textOf(parameters, "state");
+  if (const auto parameters = parseRedirect(request.url, settings_.redirectURL)) {
+    const std::string* state = textOf(*parameters, "state");
+    const std::string* code = textOf(*parameters, "code");
     if (pendingState_.empty() || state == nullptr || *state != pendingState_) {
       QVL_LOG_INFO("Ignoring a redirect that does not belong to the sign-in under way");
     } else {
       pendingState_.clear();
-      if (ns::find(parameters, "error") != nullptr) {
+      if (ns::find(*parameters, "error") != nullptr) {
         {
           std::lock_guard lock(mutex_);
           accessToken_.reset();
         }
-        const std::weak_ptr<SimpleOAuth2> weak = shared();
-        ns::Queue::main().async([weak, parameters] {
-          if (const auto self = weak.lock())
-            self->postResult(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorRedirectError,
-                                       {{std::string(kIFSErrorInfoKey), parameters}}));
-        });
-      } else if (const std::string* code = textOf(parameters, "code")) {
+        postResultLater(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorRedirectError,
+                                  {{std::string(kIFSErrorInfoKey), *parameters}}));
+      } else if (code != nullptr && !code->empty()) {
         retrieveAccessTokenUsingCode(*code);
+      } else {
+        // Waiting for a code that will not come would leave the sign-in hanging.
+        QVL_LOG_ERROR("The sign-in redirect carried neither a code nor an error");
+        postResultLater(makeError(
+            kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNoTokenInAnswer,
+            {{std::string(ns::kLocalizedDescriptionKey),
+              std::string("The sign-in redirect carried neither a code nor an error.")}}));
       }
     }
   }
@@ -268,7 +247,7 @@ void SimpleOAuth2::retrieveAccessTokenUsingCode(const std::string& code) {
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Accept", "application/json"},
                      {"Content-Length", std::to_string(request.body.size())}};
-  startRequest(std::move(request));
+  startRequest(std::move(request), false);
 }
 
 // --- Renewal -------------------------------------------------------------------------------------
@@ -291,12 +270,7 @@ void SimpleOAuth2::renewAccessToken() {
     // Renewing without a refresh token would only earn a refused grant, which signs the user out;
     // an unreadable keychain must not cost the account.
     QVL_LOG_ERROR("No refresh token to renew the access token with");
-    const std::weak_ptr<SimpleOAuth2> weak = shared();
-    ns::Queue::main().async([weak] {
-      if (const auto self = weak.lock())
-        self->postResult(
-            makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
-    });
+    postResultLater(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNothingToAuthorizeWith));
     return;
   }
   if (retrievingToken_.exchange(true)) return;
@@ -311,10 +285,11 @@ void SimpleOAuth2::renewAccessToken() {
       {"Accept", "application/json"},
       {"Content-Length", std::to_string(request.body.size())},
       {"Authorization", "Basic " + base64(settings_.clientId + ":" + settings_.clientSecret)}};
-  startRequest(std::move(request));
+  startRequest(std::move(request), true);
 }
 
-void SimpleOAuth2::startRequest(ns::URLRequest request) {
+void SimpleOAuth2::startRequest(ns::URLRequest request, bool renewal) {
+  requestIsRenewal_ = renewal;
   const std::uint64_t generation = generation_.load();
   const std::weak_ptr<SimpleOAuth2> weak = shared();
   ns::loadAsynchronously(std::move(request), ns::Queue::main(),
@@ -334,6 +309,7 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
   // Cleared before the answer schedules the next renewal, so a token whose renewal moment has
   // already come is renewed instead of being left without a timer.
   retrievingToken_ = false;
+  const bool wasRenewal = requestIsRenewal_.exchange(false);
   std::optional<ns::ErrorValue> error;
 
   if (!result) {
@@ -347,53 +323,62 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
     } else {
       QVL_LOG_ERROR("OAuth connection: %@", urlError.description());
       error = urlError;
+      // Offline, the network notification brings the timer back; any other failure on the way
+      // would leave the account without one.
+      if (wasRenewal && failure.code != ns::kURLErrorNotConnectedToInternet) scheduleRenewalRetry();
     }
   } else {
-    const auto& response = result.response();
-    const auto json = ns::readJson(response.body, {.maxBytes = 1u << 20, .maxDepth = 16});
-    const auto* answer = json ? json->as<ns::Dictionary>() : nullptr;
-    const std::string* accessToken = answer ? textOf(*answer, "access_token") : nullptr;
-    const bool httpOk = response.statusCode >= 200 && response.statusCode < 300;
-    if (!json) {
-      error = makeError("NSCocoaErrorDomain", 3840,
-                        {{std::string(ns::kLocalizedDescriptionKey),
-                          std::string("The token answer is not valid JSON.")}});
-    } else if (answer && ns::find(*answer, "error") != nullptr) {
-      error = makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorTokenAnswerError,
-                        {{std::string(kIFSErrorInfoKey), *answer}});
-    } else if (!httpOk || accessToken == nullptr || accessToken->empty()) {
-      error = makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorNoTokenInAnswer,
-                        {{std::string(ns::kLocalizedDescriptionKey),
-                          "The token endpoint answered HTTP " +
-                              std::to_string(response.statusCode) + " without a token."}});
+    auto answer = parseTokenAnswer(result.response().statusCode, result.response().body);
+    if (auto* failure = std::get_if<ns::ErrorValue>(&answer)) {
+      error = std::move(*failure);
     } else {
-      const std::string* scope = textOf(*answer, "scope");
+      auto& tokens = std::get<TokenAnswer>(answer);
+      nextRetryDelay_ = kRenewalRetryFirstSeconds;
       {
         std::lock_guard lock(mutex_);
-        accessToken_ = *accessToken;
-        scope_ = scope ? *scope : std::string();
+        accessToken_ = tokens.accessToken;
+        scope_ = tokens.scope;
       }
-      store_.setStoredToken(*accessToken, tokenAccountName_);
-      if (const ns::Value* expiresIn = ns::find(*answer, "expires_in")) {
-        const double expiry =
-            nowSinceReferenceDate() + static_cast<double>(expiresIn->integerValue());
+      storeEntry(tokens.accessToken, tokenAccountName_);
+      if (tokens.expiresIn) {
+        const double expiry = nowSinceReferenceDate() + static_cast<double>(*tokens.expiresIn);
         const std::string text = expiryText(expiry);
         QVL_LOG_VERBOSE("ExpireTimeInterval = '%@' aka %@!!!!", text,
                         ns::Value(ns::Date{expiry + kReferenceDateOffset}).description());
-        store_.setStoredToken(text, tokenExpiresAccountName_);
+        storeEntry(text, tokenExpiresAccountName_);
         // A token that lives no longer than the renewal lead would be renewed again at once, and
         // again with every answer; the next renewal waits a little at least.
         const double soonest = nowSinceReferenceDate() + kRenewalLeadSeconds + kMinimumRenewalDelay;
         resetRefreshTimerWithTimeIntervalSinceReferenceDate(std::max(expiry, soonest));
       }
-      if (const std::string* refresh = textOf(*answer, "refresh_token")) {
-        // One replacing write: there is never a moment without a refresh token stored.
-        store_.setStoredToken(*refresh, refreshAccountName_);
+      if (tokens.refreshToken) {
+        // One replacing write: there is never a moment without a refresh token stored, and a
+        // failed write keeps the old one.
+        storeEntry(*tokens.refreshToken, refreshAccountName_);
       }
     }
   }
+  postResultLater(std::move(error));
+}
+
+void SimpleOAuth2::scheduleRenewalRetry() {
+  const double delay = nextRetryDelay_;
+  nextRetryDelay_ = std::min(delay * 2, kRenewalRetryLongestSeconds);
+  QVL_LOG_INFO("The renewal failed - will try again in %@ seconds.",
+               std::to_string(static_cast<int>(delay)));
+  resetRefreshTimerWithTimeIntervalSinceReferenceDate(nowSinceReferenceDate() +
+                                                      kRenewalLeadSeconds + delay);
+}
+
+void SimpleOAuth2::storeEntry(const std::string& value, const std::string& entry) {
+  // The error names the entry, never the value.
+  if (auto stored = store_.setStoredToken(value, entry); !stored)
+    QVL_LOG_ERROR("%@", stored.error());
+}
+
+void SimpleOAuth2::postResultLater(std::optional<ns::ErrorValue> error) {
   const std::weak_ptr<SimpleOAuth2> weak = shared();
-  ns::Queue::main().async([weak, error] {
+  ns::Queue::main().async([weak, error = std::move(error)] {
     if (const auto self = weak.lock()) self->postResult(error);
   });
 }
@@ -454,9 +439,12 @@ void SimpleOAuth2::deauthorize() {
     std::lock_guard lock(mutex_);
     accessToken_.reset();
   }
-  store_.deleteTokenForKey(refreshAccountName_);
-  store_.deleteTokenForKey(tokenAccountName_);
-  store_.deleteTokenForKey(tokenExpiresAccountName_);
+  nextRetryDelay_ = kRenewalRetryFirstSeconds;
+  for (const std::string* entry :
+       {&refreshAccountName_, &tokenAccountName_, &tokenExpiresAccountName_}) {
+    if (auto deleted = store_.deleteTokenForKey(*entry); !deleted)
+      QVL_LOG_ERROR("%@", deleted.error());
+  }
 }
 
 // --- Properties

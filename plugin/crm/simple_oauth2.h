@@ -10,10 +10,13 @@
 //   kMRPSimpleOAuth2AuthorizationFailedNotification  details {"error": an ns::ErrorValue value}
 //
 // Safety: the sign-in request carries a random state and only a redirect with that state is
-// taken; token requests are form-encoded; no token, secret or Basic header ever reaches a log;
-// a token answer with an HTTP error, or with neither "error" nor "access_token", and a network
-// failure while no token is held, are failures; deauthorize stops the timer and discards a token
-// request under way, whose answer then stores nothing.
+// taken; a redirect with that state but neither a code nor an error is a failure (104); token
+// requests are form-encoded; no token, secret or Basic header ever reaches a log; a token answer
+// with an HTTP error, or with neither "error" nor "access_token", and a network failure while no
+// token is held, are failures; a renewal that failed on the way (other than offline) is tried
+// again after 30 seconds, then after twice as long each time up to 15 minutes; an entry whose
+// keychain write failed keeps its old value (logged once); deauthorize stops the timer and
+// discards a token request under way, whose answer then stores nothing.
 //
 // Main thread, except make(), which may run on the thread that makes the CRM client.
 
@@ -44,6 +47,10 @@ inline constexpr double kRenewalLeadSeconds = 300.0;
 inline constexpr double kOfflineRetrySeconds = 10.0;
 // The shortest wait before renewing a token that was just received.
 inline constexpr double kMinimumRenewalDelay = 10.0;
+// After a renewal failed on the way, the next try waits this long, twice as long after each
+// further failure, up to the longest wait.
+inline constexpr double kRenewalRetryFirstSeconds = 30.0;
+inline constexpr double kRenewalRetryLongestSeconds = 900.0;
 
 struct OAuth2Settings {
   std::string clientId;
@@ -66,7 +73,9 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
 
   // Checks the settings (each violation is logged with its message and gives nothing), reads the
   // stored token and expiry, sets the renewal timer and starts observing the clock and network.
-  static std::shared_ptr<SimpleOAuth2> make(OAuth2Settings settings);
+  // The entries are kept in `keychain` (the user's unless a test gives another).
+  static std::shared_ptr<SimpleOAuth2> make(OAuth2Settings settings,
+                                            TokenKeychain keychain = TokenKeychain::user());
 
   // Delivers the current token, or shows the sign-in page in the web view.
   void authorize();
@@ -109,7 +118,10 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
   const TokenStore& store() const { return store_; }
 
  private:
-  void startRequest(ns::URLRequest request);
+  void startRequest(ns::URLRequest request, bool renewal);
+  void scheduleRenewalRetry();
+  void storeEntry(const std::string& value, const std::string& entry);
+  void postResultLater(std::optional<ns::ErrorValue> error);
   void processResultsOfAuthResponse(std::uint64_t generation, const ns::URLResult& result);
   void postResult(std::optional<ns::ErrorValue> error);
   std::optional<double> storedExpiry() const;
@@ -131,6 +143,8 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
 
   std::string pendingState_;  // the state of the sign-in under way; empty when none
   std::atomic<bool> retrievingToken_{false};
+  std::atomic<bool> requestIsRenewal_{false};          // the token request under way renews
+  double nextRetryDelay_ = kRenewalRetryFirstSeconds;  // main thread
   std::atomic<std::uint64_t> generation_{0};  // a token request's answer counts only if unchanged
   std::vector<ns::ObserverToken> observers_;
 };

@@ -13,6 +13,7 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   malformed: true                      every API call answers a truncated body
   tokenError: "invalid_grant"          the token endpoint answers this OAuth2 error
   expiresIn: seconds                   lifetime of the tokens issued (3600 unless set)
+  hop: {"status": 307, "location": "u"} any request to /hop answers this redirect to u
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 """
 
@@ -273,6 +274,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
+        if url.path == "/hop" and "hop" in switches:
+            hop = switches["hop"]
+            return self.answer(int(hop.get("status", 302)), "",
+                               headers=[("Location", str(hop.get("location", "/")))])
         if url.path == API_PATH and verb == "POST":
             return self.api(query, body, entry, switches)
         if url.path == AUTHORIZE_PATH and verb == "GET":

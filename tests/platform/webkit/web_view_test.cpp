@@ -37,6 +37,7 @@ class Recorder final : public webkit::WebPolicyDelegate, public webkit::WebFrame
   void didFailProvisionalLoad(webkit::WebView&, const webkit::WebLoadError& error,
                               webkit::WebFrame&) override {
     events.push_back("fail " + std::to_string(error.code));
+    errors.push_back(error);
     done = true;
   }
   void didCommitLoad(webkit::WebView&, webkit::WebFrame&) override { events.push_back("commit"); }
@@ -47,6 +48,7 @@ class Recorder final : public webkit::WebPolicyDelegate, public webkit::WebFrame
 
   std::vector<std::string> events;
   std::vector<ns::URLRequest> requests;
+  std::vector<webkit::WebLoadError> errors;
   std::function<bool(const ns::URLRequest&)> ignoreWhen;
   bool done = false;
 };
@@ -72,14 +74,15 @@ class WebViewTest : public qvtest::MainThreadTest {
            ns::percentEncode(kRedirect) + "&response_type=code&state=st4te";
   }
 
-  void load(const std::string& url) {
+  void load(ns::URLRequest request) {
     recorder->done = false;
-    view->mainFrame().loadRequest({.url = url});
+    const auto before = recorder->events;
+    view->mainFrame().loadRequest(std::move(request));
     // Nothing is told inside the load call itself.
-    EXPECT_TRUE(recorder->events.empty() || recorder->events.back() == "finish" ||
-                recorder->events.back().starts_with("fail"));
+    EXPECT_EQ(recorder->events, before);
     waitForLoad();
   }
+  void load(const std::string& url) { load(ns::URLRequest{.url = url}); }
   void waitForLoad() {
     ASSERT_TRUE(loop.runUntil([&] { return recorder->done; }, 30));
   }
@@ -140,6 +143,12 @@ TEST_F(WebViewTest, ASubmittedFormIsPostedAndItsRedirectGoesToThePolicyDelegate)
   // The hop to a scheme that is not loaded fails once it is used; nothing is committed.
   EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorUnsupportedURL));
   EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "commit"), 0);
+  // The failure names the address without its query, which holds the code.
+  ASSERT_EQ(recorder->errors.size(), 1u);
+  EXPECT_EQ(recorder->errors[0].url, kRedirect);
+  const std::string code = redirect->query.substr(redirect->query.find("code="));
+  EXPECT_EQ(recorder->errors[0].message.find(code.substr(5, code.find('&') - 5)),
+            std::string::npos);
 
   const auto arrived = crm->requests();
   const auto& posted = *arrived.back().as<ns::Dictionary>();
@@ -197,6 +206,82 @@ TEST_F(WebViewTest, ATransportFailureFailsTheProvisionalLoad) {
   load("https://127.0.0.1:1/nothing-listens");
   EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorCannotConnectToHost));
   EXPECT_EQ(view->mainFrame().document(), nullptr);
+}
+
+// --- Redirect hops ------------------------------------------------------------------------------
+
+struct Hop {
+  const char* label;
+  int status;
+  const char* method;
+  bool otherHost;  // the target is https://localhost:<port>, the same server by another name
+  // expected:
+  bool arrives;  // the target is asked for
+  const char* methodThere;
+  bool credentialsThere;  // the Authorization and Cookie fields
+  bool bodyThere;
+};
+void PrintTo(const Hop& hop, std::ostream* out) {
+  *out << hop.label;
+}
+
+class WebViewHops : public WebViewTest, public ::testing::WithParamInterface<Hop> {};
+
+TEST_P(WebViewHops, CredentialsAndBodiesStayWithTheirHost) {
+  const Hop& hop = GetParam();
+  const std::string port = crm->baseUrl().substr(crm->baseUrl().rfind(':') + 1);
+  const std::string target =
+      hop.otherHost ? "https://localhost:" + port + "/landing" : crm->baseUrl() + "/landing";
+  crm->control(R"({"clearRequests": true, "hop": {"status": )" + std::to_string(hop.status) +
+               R"(, "location": ")" + target + R"("}})");
+  load({.url = crm->baseUrl() + "/hop",
+        .method = hop.method,
+        .headers = {{"Authorization", "Bearer t0ken"},
+                    {"Cookie", "session=c00kie"},
+                    {"Content-Type", "application/x-www-form-urlencoded"}},
+        .body = std::string(hop.method) == "POST" ? "secret=b0dy" : ""});
+
+  const auto arrived = crm->requests();
+  ASSERT_EQ(arrived.size(), hop.arrives ? 2u : 1u);
+  if (!hop.arrives) {
+    EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorBadServerResponse));
+    EXPECT_EQ(recorder->requests.size(), 1u);  // the hop is not even put to the delegate
+    return;
+  }
+  const auto& there = *arrived[1].as<ns::Dictionary>();
+  EXPECT_EQ(*ns::find(there, "path")->as<std::string>(), "/landing");
+  EXPECT_EQ(*ns::find(there, "verb")->as<std::string>(), hop.methodThere);
+  const auto& headers = *ns::find(there, "headers")->as<ns::Dictionary>();
+  EXPECT_EQ(ns::find(headers, "Authorization") != nullptr, hop.credentialsThere);
+  EXPECT_EQ(ns::find(headers, "Cookie") != nullptr, hop.credentialsThere);
+  EXPECT_EQ(*ns::find(there, "body")->as<std::string>(), hop.bodyThere ? "secret=b0dy" : "");
+  EXPECT_EQ(recorder->events.back(), "finish");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, WebViewHops,
+    ::testing::Values(
+        Hop{"SameHostKeepsCredentials", 302, "GET", false, true, "GET", true, false},
+        Hop{"SameHost307ResendsTheBody", 307, "POST", false, true, "POST", true, true},
+        Hop{"OtherHostGetsNoCredentials", 302, "GET", true, true, "GET", false, false},
+        Hop{"OtherHost303GetsNoBodyNorCredentials", 303, "POST", true, true, "GET", false, false},
+        Hop{"OtherHost307WouldResendTheBodyAndFails", 307, "POST", true, false, "", false, false},
+        Hop{"OtherHost308WouldResendTheBodyAndFails", 308, "POST", true, false, "", false, false}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(WebViewTest, AHopFromHttpsToHttpIsNotFollowed) {
+  const std::string insecure = "http" + crm->baseUrl().substr(5) + "/landing?code=c0de";
+  crm->control(R"({"clearRequests": true, "hop": {"status": 302, "location": ")" + insecure +
+               R"("}})");
+  load(crm->baseUrl() + "/hop");
+  EXPECT_EQ(
+      recorder->events,
+      (std::vector<std::string>{
+          "policy GET " + crm->baseUrl() + "/hop", "start",
+          "fail " + std::to_string(ns::kURLErrorAppTransportSecurityRequiresSecureConnection)}));
+  ASSERT_EQ(recorder->errors.size(), 1u);
+  EXPECT_EQ(recorder->errors[0].url, "http" + crm->baseUrl().substr(5) + "/landing");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"GET /hop"}));
 }
 
 TEST_F(WebViewTest, AStringIsShownWithoutAPolicyDecision) {

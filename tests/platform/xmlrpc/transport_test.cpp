@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/url_loading.h"
 #include "platform/xmlrpc/client.h"
 #include "platform/xmlrpc/connection_manager.h"
 #include "platform/xmlrpc/transfer.h"
@@ -64,9 +65,8 @@ class Transport : public qvtest::MainThreadTest {
   void SetUp() override {
     MainThreadTest::SetUp();
     crm->control("{\"clearRequests\": true}");
-    xmlrpc::TransportSettings settings;
-    settings.caFile = crm->caFile();
-    xmlrpc::setTransportSettings(settings);
+    ns::setURLLoadingSettings({.caFile = crm->caFile()});
+    xmlrpc::setTransportSettings({});
   }
   void TearDown() override {
     manager.closeAll();
@@ -314,11 +314,29 @@ TEST_F(Transport, ARefusedConnectionIs1004) {
 }
 
 TEST_F(Transport, AServerTheCaFileDoesNotVouchForIsRefused) {
-  xmlrpc::setTransportSettings({});
+  ns::setURLLoadingSettings({});
   auto result = xmlrpc::send(userInfo());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, xmlrpc::kServerCertificateUntrusted) << result.error().message;
   EXPECT_TRUE(crm->requests().empty());
+}
+
+TEST_F(Transport, TheOneCaSettingOfTheProcessVouchesForCallsAndPageLoadsAlike) {
+  const ns::URLRequest page{.url = crm->baseUrl() + "/app/oauth/authorize"};
+  ns::setURLLoadingSettings({});
+  const auto refusedCall = xmlrpc::send(userInfo());
+  ASSERT_FALSE(refusedCall.ok());
+  EXPECT_EQ(refusedCall.error().code, xmlrpc::kServerCertificateUntrusted);
+  const auto refusedPage = ns::loadSynchronously(page);
+  ASSERT_FALSE(refusedPage.ok());
+  EXPECT_EQ(refusedPage.error().code, ns::kURLErrorServerCertificateUntrusted);
+
+  ns::setURLLoadingSettings({.caFile = crm->caFile()});
+  const auto call = xmlrpc::send(userInfo());
+  EXPECT_TRUE(call.ok()) << call.error().message;
+  const auto loaded = ns::loadSynchronously(page);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded.response().statusCode, 400);  // the page itself: it wants a client id
 }
 
 TEST_F(Transport, PlainHttpIsRefusedBeforeAnythingIsSent) {
@@ -331,7 +349,6 @@ TEST_F(Transport, PlainHttpIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(Transport, AnAnswerLargerThanTheCapFails) {
   xmlrpc::TransportSettings settings;
-  settings.caFile = crm->caFile();
   settings.maxAnswerBytes = 100;
   xmlrpc::setTransportSettings(settings);
   auto result = xmlrpc::send(userInfo());

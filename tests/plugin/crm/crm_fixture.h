@@ -78,7 +78,6 @@ class CrmTest : public ::testing::Test {
     clock.useVirtualTime(kStart);
     crm->control(R"({"clearRequests": true})");
     ns::setURLLoadingSettings({.caFile = crm->caFile()});
-    xmlrpc::setTransportSettings({.caFile = crm->caFile()});
     const std::string host = crm->baseUrl().substr(std::string("https://").size());
     qv::crm::setServiceConfiguration(
         qv::crm::ServiceConfiguration{kClientId, kClientSecret, host, host, "crm.test", kRedirect});

@@ -40,6 +40,26 @@ class OAuth2Test : public CrmTest {
     posted.clear();
     return client;
   }
+  // The user's keychain, but every write and delete of `failing` fails.
+  static qv::crm::TokenKeychain keychainFailingFor(std::string failing) {
+    auto keychain = qv::crm::TokenKeychain::user();
+    auto write = keychain.write;
+    auto remove = keychain.remove;
+    keychain.write = [failing, write](std::string_view entry, std::string_view value) {
+      return entry == failing ? ns::Status(ns::Error{"the keychain is locked"})
+                              : write(entry, value);
+    };
+    keychain.remove = [failing, remove](std::string_view entry) {
+      return entry == failing ? ns::Status(ns::Error{"the keychain is locked"}) : remove(entry);
+    };
+    return keychain;
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
+    return count;
+  }
   std::string tokenStateOfLastAuthorize() {
     const auto pages = arrived("/app/oauth/authorize");
     return pages.empty() ? "" : text(dict(pages.back(), "query"), "state");
@@ -216,6 +236,30 @@ TEST_F(OAuth2Test, OnlyTheRedirectOfTheSignInUnderWayIsTaken) {
   EXPECT_EQ(used, 6);  // every navigation is used; none is redirected by the client
 }
 
+TEST_F(OAuth2Test, ARedirectOfOursWithNeitherCodeNorErrorIsAFailure) {
+  auto client = make();
+  for (const std::string rest : {"", "&code=", "&scope=full"}) {
+    SCOPED_TRACE("query: state=...'" + rest + "'");
+    const auto view = signInPage(*client);
+    posted.clear();
+    const std::string state = tokenStateOfLastAuthorize();
+    bool used = false;
+    client->decidePolicyForNavigation(
+        *view, {.url = std::string(kRedirect) + "?state=" + state + rest}, view->mainFrame(),
+        webkit::PolicyDecisionListener([&](bool use) { used = use; }));
+    EXPECT_TRUE(posted.empty());  // through the main queue, never at once
+    loop.runOnce();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification);
+    ASSERT_TRUE(posted[0].error);
+    EXPECT_EQ(posted[0].error->domain, "SimpleOAuth2ErrorDomain");
+    EXPECT_EQ(posted[0].error->code, 104);
+    EXPECT_TRUE(used);
+    EXPECT_TRUE(arrived("/token").empty());
+    EXPECT_FALSE(client->retrievingToken());
+  }
+}
+
 // --- Token answers ------------------------------------------------------------------------------
 
 TEST_F(OAuth2Test, TokenAnswerTable) {
@@ -331,6 +375,53 @@ TEST_F(OAuth2Test, AShortLivedTokenIsRenewedAgainOnlyAfterAPause) {
   loop.runFor(8);
   EXPECT_EQ(arrived("/token").size(), 1u);
   EXPECT_TRUE(loop.runUntil([&] { return arrived("/token").size() >= 2; }, 10));
+}
+
+TEST_F(OAuth2Test, ARenewalThatFailedOnTheWayIsTriedAgainLaterAndLater) {
+  auto client = signedIn();
+  crm->control(R"({"clearRequests": true, "drop": true})");
+  client->forceRenewalNow();
+  const double waits[] = {30, 60, 120, 240, 480, 900, 900};
+  for (std::size_t i = 0; i < std::size(waits); ++i) {
+    SCOPED_TRACE("failure " + std::to_string(i + 1));
+    // Within two seconds on the clock: the try (a second after the last check) and its answer.
+    ASSERT_TRUE(loop.runUntil([&] { return posted.size() == i + 1; }, 2));
+    ASSERT_TRUE(posted.back().error);
+    EXPECT_EQ(posted.back().error->domain, "NSURLErrorDomain");
+    EXPECT_EQ(posted.back().error->code, ns::kURLErrorNetworkConnectionLost);
+    ASSERT_TRUE(timerIn(*client));
+    EXPECT_NEAR(*timerIn(*client), posted.back().at + waits[i], 1e-6);
+    // Not tried before its time.
+    loop.runFor(waits[i] - 1);
+    EXPECT_EQ(arrived("/token").size(), i + 1);
+  }
+  // Once a renewal goes through, the regular timer is back and the waits start over.
+  crm->control(R"({"clearRequests": true})");
+  const std::size_t before = posted.size();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() > before; }, 2));
+  EXPECT_EQ(posted.back().name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+  ASSERT_TRUE(timerIn(*client));
+  EXPECT_NEAR(*timerIn(*client), posted.back().at + 3300, 1e-6);
+  crm->control(R"({"drop": true})");
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() > before + 1; }, 2));
+  ASSERT_TRUE(timerIn(*client));
+  EXPECT_NEAR(*timerIn(*client), posted.back().at + 30, 1e-6);
+  crm->control("{}");
+}
+
+TEST_F(OAuth2Test, ACodeExchangeThatFailedOnTheWayIsNotRepeated) {
+  auto settings = oauthSettings();
+  settings.tokenURL = "https://127.0.0.1:1/token";  // nothing listens there
+  auto client = SimpleOAuth2::make(settings);
+  ASSERT_TRUE(client);
+  signIn(*client);
+  ASSERT_EQ(posted.size(), 1u);
+  ASSERT_TRUE(posted[0].error);
+  EXPECT_EQ(posted[0].error->code, ns::kURLErrorCannotConnectToHost);
+  EXPECT_EQ(timerIn(*client), std::nullopt);  // a code is good once: nothing to try again
+  loop.runFor(1000);
+  EXPECT_EQ(posted.size(), 1u);
 }
 
 // --- The renewal timer ---------------------------------------------------------------------------
@@ -473,12 +564,88 @@ TEST_F(OAuth2Test, EntriesLeftInTheSettingsMoveIntoTheKeychain) {
 
   // A write removes a copy that reappeared in the settings; a delete removes both.
   ASSERT_TRUE(domain.setObject(kAccessEntry, "stale"));
-  client->store().setStoredToken("new-access", kAccessEntry);
+  EXPECT_TRUE(client->store().setStoredToken("new-access", kAccessEntry));
   EXPECT_FALSE(domain.objectForKey(kAccessEntry));
   ASSERT_TRUE(domain.setObject(kRefreshEntry, "stale"));
-  client->store().deleteTokenForKey(kRefreshEntry);
+  EXPECT_TRUE(client->store().deleteTokenForKey(kRefreshEntry));
   EXPECT_FALSE(domain.objectForKey(kRefreshEntry));
   EXPECT_FALSE(entry(kRefreshEntry));
+}
+
+struct StoreCase {
+  const char* label;
+  bool remove;  // else a write of "new"
+  bool keychainFails;
+  // expected:
+  std::optional<std::string> keychainAfter;
+  bool copyLeft;  // the settings copy
+};
+void PrintTo(const StoreCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class TokenStoreTest : public OAuth2Test, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(TokenStoreTest, AFailedKeychainChangeIsReportedAndLosesNoValue) {
+  const StoreCase& c = GetParam();
+  storeEntry(kRefreshEntry, "old");
+  qv::core::SettingsDomain domain;
+  ASSERT_TRUE(domain.setObject(kRefreshEntry, "old"));
+  const qv::crm::TokenStore store(domain.name(), c.keychainFails ? keychainFailingFor(kRefreshEntry)
+                                                                 : qv::crm::TokenKeychain::user());
+  const ns::Status status = c.remove ? store.deleteTokenForKey(kRefreshEntry)
+                                     : store.setStoredToken("new", kRefreshEntry);
+  EXPECT_EQ(status.ok(), !c.keychainFails);
+  if (c.keychainFails) {
+    EXPECT_NE(status.error().find(kRefreshEntry), std::string::npos) << status.error();
+    EXPECT_EQ(status.error().find("new"), std::string::npos) << status.error();
+    EXPECT_EQ(status.error().find("old"), std::string::npos) << status.error();
+  }
+  EXPECT_EQ(entry(kRefreshEntry), c.keychainAfter);
+  EXPECT_EQ(domain.objectForKey(kRefreshEntry).has_value(), c.copyLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TokenStoreTest,
+    ::testing::Values(StoreCase{"WriteReplacesAndRemovesTheCopy", false, false, "new", false},
+                      StoreCase{"FailedWriteKeepsOldValueAndCopy", false, true, "old", true},
+                      StoreCase{"DeleteRemovesBoth", true, false, std::nullopt, false},
+                      StoreCase{"FailedDeleteStillRemovesTheCopy", true, true, "old", false}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(OAuth2Test, ARotatedRefreshTokenThatCannotBeStoredKeepsTheOldOneAndIsLoggedOnce) {
+  // A day later on the clock than the other tests of the program: the log files are ordered by
+  // their moment of creation, and the file this test writes must be the newest, never one pruned
+  // as older when every test of a run starts at the same moment.
+  clock.useVirtualTime(kStart + 86400);
+  signedIn().reset();
+  const auto old = entry(kRefreshEntry);
+  ASSERT_TRUE(old);
+  // An earlier release's copy is still in the settings too.
+  qv::core::SettingsDomain domain;
+  ASSERT_TRUE(domain.setObject(kRefreshEntry, *old));
+  const auto client = SimpleOAuth2::make(oauthSettings(), keychainFailingFor(kRefreshEntry));
+  ASSERT_TRUE(client);
+  loop.runOnce();
+  posted.clear();
+  const std::string line = std::string("Could not store the keychain entry ") + kRefreshEntry;
+  const std::size_t linesBefore = occurrences(logText(), line);
+
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return !posted.empty(); }, 30));
+  EXPECT_EQ(posted[0].name, qv::crm::kMRPSimpleOAuth2AuthorizationNotification);
+  // The new access token and expiry are stored; the refresh token stays the old one, in the
+  // keychain and in the settings, so there is never a moment without one.
+  EXPECT_EQ(entry(kAccessEntry), client->accessToken());
+  EXPECT_EQ(entry(kRefreshEntry), old);
+  const auto copy = domain.objectForKey(kRefreshEntry);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, ns::Value(*old));
+
+  const std::string logs = logText();
+  EXPECT_EQ(occurrences(logs, line) - linesBefore, 1u);
+  for (const std::string& secret : {*old, *client->accessToken()})
+    EXPECT_EQ(logs.find(secret), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/json.h"
+#include "platform/foundation/url_loading.h"
 #include "platform/xmlrpc/client.h"
 #include "tests/support/standin_crm.h"
 
@@ -122,9 +123,7 @@ TEST_F(StandinSignIn, CodeExchangeGivesTokensThatTheApiAccepts) {
   EXPECT_EQ(*ns::find(decoded, "redirect_uri"), Value(kRedirect));
   EXPECT_EQ(*ns::find(decoded, "client_secret"), Value("s3cret"));
 
-  xmlrpc::TransportSettings settings;
-  settings.caFile = crm->caFile();
-  xmlrpc::setTransportSettings(settings);
+  ns::setURLLoadingSettings({.caFile = crm->caFile()});
   auto info = xmlrpc::send({crm->apiUrl(access), "DataService.getUserInfo", {}});
   ASSERT_TRUE(info.ok()) << info.error().message;
   EXPECT_EQ(*ns::find(*info.response().object.as<ns::Dictionary>(), "localUserId"), Value(7));

@@ -1,0 +1,101 @@
+// The two readers of outside input in the OAuth2 client, alone: the redirect address and the
+// token endpoint's answer.
+
+#include "plugin/crm/oauth2_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace {
+
+using qv::crm::parseRedirect;
+using qv::crm::parseTokenAnswer;
+using qv::crm::TokenAnswer;
+
+constexpr const char* kRedirect = "x-quorvella://oauth.quorvella.test/cb";
+
+struct RedirectCase {
+  const char* label;
+  const char* url;
+  std::optional<ns::Dictionary> parameters;
+};
+void PrintTo(const RedirectCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class Redirects : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(Redirects, AreReadOnlyAtTheRedirectAddress) {
+  EXPECT_EQ(parseRedirect(GetParam().url, kRedirect), GetParam().parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, Redirects,
+    ::testing::Values(
+        RedirectCase{"CodeAndState", "x-quorvella://oauth.quorvella.test/cb?code=c&state=s",
+                     ns::Dictionary{{"code", "c"}, {"state", "s"}}},
+        RedirectCase{"ValuesUnescapedKeysNot",
+                     "x-quorvella://oauth.quorvella.test/cb?code=abc%2B1&code%2B=k",
+                     ns::Dictionary{{"code", "abc+1"}, {"code%2B", "k"}}},
+        RedirectCase{"LaterKeyWinsAndItemsWithoutEqualsAreSkipped",
+                     "x-quorvella://oauth.quorvella.test/cb?code=a&&flag&code=b&e=x=y",
+                     ns::Dictionary{{"code", "b"}, {"e", "x=y"}}},
+        RedirectCase{"NoQuery", "x-quorvella://oauth.quorvella.test/cb", ns::Dictionary{}},
+        RedirectCase{"PathInOtherCase", "x-quorvella://oauth.quorvella.test/CB?code=c",
+                     std::nullopt},
+        RedirectCase{"OtherHost", "x-quorvella://other.test/cb?code=c", std::nullopt},
+        RedirectCase{"OtherScheme", "https://oauth.quorvella.test/cb?code=c", std::nullopt},
+        RedirectCase{"LongerPath", "x-quorvella://oauth.quorvella.test/cb/x?code=c", std::nullopt},
+        RedirectCase{"NotAnAddress", "cb?code=c", std::nullopt},
+        RedirectCase{"Empty", "", std::nullopt}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(TokenAnswers, GiveTheTokensOrTheErrorTheyMean) {
+  const auto full = parseTokenAnswer(
+      200, R"({"access_token":"A","refresh_token":"R","expires_in":60,"scope":"full|x"})");
+  ASSERT_TRUE(std::holds_alternative<TokenAnswer>(full));
+  const auto& tokens = std::get<TokenAnswer>(full);
+  EXPECT_EQ(tokens.accessToken, "A");
+  EXPECT_EQ(tokens.refreshToken, "R");
+  EXPECT_EQ(tokens.expiresIn, 60);
+  EXPECT_EQ(tokens.scope, "full|x");
+
+  // What is not there, or not text, is left out.
+  const auto bare = parseTokenAnswer(201, R"({"access_token":"A","refresh_token":7})");
+  ASSERT_TRUE(std::holds_alternative<TokenAnswer>(bare));
+  EXPECT_EQ(std::get<TokenAnswer>(bare).refreshToken, std::nullopt);
+  EXPECT_EQ(std::get<TokenAnswer>(bare).expiresIn, std::nullopt);
+  EXPECT_EQ(std::get<TokenAnswer>(bare).scope, "");
+
+  struct Case {
+    const char* label;
+    long status;
+    std::string body;
+    const char* domain;
+    std::int64_t code;
+  };
+  const Case failures[] = {
+      {"error named", 400, R"({"error":"invalid_grant"})", "SimpleOAuth2ErrorDomain", 102},
+      {"error with a token", 200, R"({"error":"x","access_token":"A"})", "SimpleOAuth2ErrorDomain",
+       102},
+      {"HTTP error", 500, R"({"access_token":"A"})", "SimpleOAuth2ErrorDomain", 104},
+      {"empty token", 200, R"({"access_token":""})", "SimpleOAuth2ErrorDomain", 104},
+      {"token not text", 200, R"({"access_token":5})", "SimpleOAuth2ErrorDomain", 104},
+      {"not an object", 200, "[1]", "SimpleOAuth2ErrorDomain", 104},
+      {"not JSON", 200, "<html>", "NSCocoaErrorDomain", 3840},
+      {"empty", 200, "", "NSCocoaErrorDomain", 3840},
+      {"too deep", 200, std::string(100, '[') + std::string(100, ']'), "NSCocoaErrorDomain", 3840},
+      {"too large", 200, "\"" + std::string(2u << 20, 'a') + "\"", "NSCocoaErrorDomain", 3840},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.label);
+    const auto answer = parseTokenAnswer(c.status, c.body);
+    ASSERT_TRUE(std::holds_alternative<ns::ErrorValue>(answer));
+    EXPECT_EQ(std::get<ns::ErrorValue>(answer).domain, c.domain);
+    EXPECT_EQ(std::get<ns::ErrorValue>(answer).code, c.code);
+  }
+}
+
+}  // namespace
