@@ -48,38 +48,41 @@ constexpr auto kTable = makeTable();
 }  // namespace
 
 std::optional<ns::Data> decodeBase64(std::string_view text) {
-  ns::Data out;
-  out.reserve(text.size() / 4 * 3);
+  // Sized for the most the text can hold, written through a pointer, cut to size at the end.
+  ns::Data out(text.size() / 4 * 3 + 3);
+  std::uint8_t* target = out.data();
   std::uint32_t group = 0;
   int inGroup = 0;
   int padding = 0;
   for (char c : text) {
     const std::uint8_t code = kTable[static_cast<unsigned char>(c)];
-    if (code == kSpace) continue;
-    if (c == '=') {
-      // Padding only completes the last group: "xx==" or "xxx=".
-      if (inGroup < 2 || inGroup + padding >= 4) return std::nullopt;
-      ++padding;
+    if (code < 64) {
+      if (padding > 0) return std::nullopt;  // nothing but padding follows padding
+      group = (group << 6) | code;
+      if (++inGroup == 4) {
+        target[0] = static_cast<std::uint8_t>(group >> 16);
+        target[1] = static_cast<std::uint8_t>(group >> 8);
+        target[2] = static_cast<std::uint8_t>(group);
+        target += 3;
+        group = 0;
+        inGroup = 0;
+      }
       continue;
     }
-    if (code == kInvalid || padding > 0) return std::nullopt;
-    group = (group << 6) | code;
-    if (++inGroup == 4) {
-      out.push_back(static_cast<std::uint8_t>(group >> 16));
-      out.push_back(static_cast<std::uint8_t>(group >> 8));
-      out.push_back(static_cast<std::uint8_t>(group));
-      group = 0;
-      inGroup = 0;
-    }
+    if (code == kSpace) continue;
+    // Padding only completes the last group: "xx==" or "xxx=".
+    if (c != '=' || inGroup < 2 || inGroup + padding >= 4) return std::nullopt;
+    ++padding;
   }
-  if (padding > 0) {
-    if (inGroup + padding != 4) return std::nullopt;
-    group <<= 6 * padding;
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (inGroup == 3) out.push_back(static_cast<std::uint8_t>(group >> 8));
-  } else if (inGroup != 0) {
-    return std::nullopt;
+  if (padding > 0 && inGroup + padding != 4) return std::nullopt;
+  // The last group may stand without its padding: two or three characters give one or two bytes.
+  if (inGroup == 1) return std::nullopt;
+  if (inGroup >= 2) {
+    group <<= 6 * (4 - inGroup);
+    *target++ = static_cast<std::uint8_t>(group >> 16);
+    if (inGroup == 3) *target++ = static_cast<std::uint8_t>(group >> 8);
   }
+  out.resize(static_cast<std::size_t>(target - out.data()));
   return out;
 }
 

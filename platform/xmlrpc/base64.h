@@ -1,7 +1,8 @@
 #pragma once
 
 // Base64 as XML-RPC carries it: written without line breaks, read with any whitespace between
-// the characters (other implementations break lines every 76 characters).
+// the characters (other implementations break lines every 76 characters) and with or without the
+// "=" padding of the last group.
 
 #include <cstddef>
 #include <optional>
@@ -20,7 +21,8 @@ constexpr std::size_t base64Length(std::size_t size) {
 // Appends the encoded text of `data` to `out`, growing it once.
 void appendBase64(std::string& out, const ns::Data& data);
 
-// The bytes of `text`, or nothing when it is not valid base64.
+// The bytes of `text`, or nothing when it is not valid base64: a character outside the alphabet
+// and whitespace, padding anywhere but at the end, or a last group of a single character.
 std::optional<ns::Data> decodeBase64(std::string_view text);
 
 }  // namespace xmlrpc
