@@ -1,29 +1,65 @@
 #include "platform/xmlrpc/base64.h"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <climits>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace xmlrpc {
 
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12-bit value: one look-up writes half of a 3-byte group.
+constexpr std::array<std::array<char, 2>, 4096> makePairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return pairs;
+}
+
+constexpr auto kPairs = makePairs();
+
+void putPair(char* target, std::uint32_t twelveBits) {
+  std::memcpy(target, kPairs[twelveBits & 0xFFF].data(), 2);
+}
+
+// Writes the base64 text of `size` bytes at `source`, base64Length(size) characters at `target`.
+void encode(const std::uint8_t* source, std::size_t size, char* target) {
+  // Six bytes at a time, read as one 64-bit word (two bytes beyond are read, not used).
+  while (size >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, source, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    putPair(target, static_cast<std::uint32_t>(word >> 52));
+    putPair(target + 2, static_cast<std::uint32_t>(word >> 40));
+    putPair(target + 4, static_cast<std::uint32_t>(word >> 28));
+    putPair(target + 6, static_cast<std::uint32_t>(word >> 16));
+    source += 6;
+    target += 8;
+    size -= 6;
+  }
+  for (; size >= 3; size -= 3, source += 3, target += 4) {
+    const std::uint32_t group = std::uint32_t{source[0]} << 16 | source[1] << 8 | source[2];
+    putPair(target, group >> 12);
+    putPair(target + 2, group);
+  }
+  if (size > 0) {
+    const std::uint32_t group = std::uint32_t{source[0]} << 16 | (size == 2 ? source[1] << 8 : 0);
+    putPair(target, group >> 12);
+    target[2] = size == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    target[3] = '=';
+  }
+}
+
+}  // namespace
+
 void appendBase64(std::string& out, const ns::Data& data) {
   const std::size_t start = out.size();
-  // EVP_EncodeBlock writes a terminating NUL after the text; resize() leaves room for it.
   out.resize(start + base64Length(data.size()));
-  auto* target = reinterpret_cast<unsigned char*>(out.data() + start);
-  const unsigned char* source = data.data();
-  std::size_t left = data.size();
-  // EVP_EncodeBlock takes an int length: encode in pieces of whole 3-byte groups.
-  constexpr std::size_t kPiece = std::size_t{3} << 20;
-  while (left > 0) {
-    const std::size_t piece = left < kPiece ? left : kPiece;
-    const int written = EVP_EncodeBlock(target, source, static_cast<int>(piece));
-    target += written;
-    source += piece;
-    left -= piece;
-  }
+  encode(data.data(), data.size(), out.data() + start);
 }
 
 namespace {
@@ -34,10 +70,8 @@ constexpr std::uint8_t kSpace = 0xFE;
 constexpr std::array<std::uint8_t, 256> makeTable() {
   std::array<std::uint8_t, 256> table{};
   table.fill(kInvalid);
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   for (char c : {' ', '\t', '\r', '\n'})
     table[static_cast<unsigned char>(c)] = kSpace;
   return table;

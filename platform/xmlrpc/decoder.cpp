@@ -67,6 +67,50 @@ constexpr std::array<TagName, 19> kTags{{
     {"nil", Tag::kNil},
 }};
 
+// The tag of an element name, by its length first: called for every element.
+std::optional<Tag> tagNamed(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      if (name == "i4") return Tag::kInt;
+      if (name == "i8") return Tag::kI8;
+      break;
+    case 3:
+      if (name == "int") return Tag::kInt;
+      if (name == "nil") return Tag::kNil;
+      break;
+    case 4:
+      if (name == "name") return Tag::kName;
+      if (name == "data") return Tag::kData;
+      break;
+    case 5:
+      if (name == "value") return Tag::kValue;
+      if (name == "param") return Tag::kParam;
+      if (name == "array") return Tag::kArray;
+      if (name == "fault") return Tag::kFault;
+      break;
+    case 6:
+      if (name == "member") return Tag::kMember;
+      if (name == "string") return Tag::kString;
+      if (name == "struct") return Tag::kStruct;
+      if (name == "params") return Tag::kParams;
+      if (name == "double") return Tag::kDouble;
+      if (name == "base64") return Tag::kBase64;
+      break;
+    case 7:
+      if (name == "boolean") return Tag::kBoolean;
+      break;
+    case 14:
+      if (name == "methodResponse") return Tag::kMethodResponse;
+      break;
+    case 16:
+      if (name == "dateTime.iso8601") return Tag::kDateTime;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool isScalar(Tag tag) {
   return tag >= Tag::kInt;
 }
@@ -91,14 +135,15 @@ std::string_view trimmed(std::string_view text) {
 
 // One open element. `value` holds what the element has built so far: the typed value of a
 // <value>, the list of a <data>, the members of a <struct>, the value of a <member>, <param> or
-// <fault>.
+// <fault>. Frames are kept when their element closes, so the next element at that depth reuses
+// the buffer of `text`.
 struct Frame {
-  Tag tag;
+  Tag tag = Tag::kMethodResponse;
+  bool hasValue = false;
+  bool hasName = false;
   ns::Value value;
   std::string text;
   std::string name;  // a <member>'s name
-  bool hasValue = false;
-  bool hasName = false;
 };
 
 class Decoder {
@@ -191,36 +236,42 @@ class Decoder {
 
   void start(std::string_view name) {
     if (!error_.empty()) return;
-    const auto found = std::find_if(kTags.begin(), kTags.end(),
-                                    [&](const TagName& entry) { return entry.name == name; });
-    if (frames_.empty() && (found == kTags.end() || found->tag != Tag::kMethodResponse)) {
+    const auto tag = tagNamed(name);
+    if (open_ == 0 && tag != Tag::kMethodResponse) {
       fail("the root element is <" + std::string(name) + ">, not <methodResponse>");
       return;
     }
-    if (found == kTags.end()) {
+    if (!tag) {
       fail("unexpected element <" + std::string(name) + ">");
       return;
     }
-    const Tag tag = found->tag;
-    if (!allowedHere(tag)) {
+    if (!allowedHere(*tag)) {
       fail("<" + std::string(name) + "> is not allowed " +
-           (frames_.empty() ? std::string("as the root element")
-                            : "inside <" + std::string(nameOf(frames_.back().tag)) + ">"));
+           (open_ == 0 ? std::string("as the root element")
+                       : "inside <" + std::string(nameOf(frames_[open_ - 1].tag)) + ">"));
       return;
     }
     if (tag == Tag::kValue && ++depth_ > limits_.maxDepth + 1) {
       fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
       return;
     }
-    Frame frame{tag, {}, {}, {}, false, false};
-    if (tag == Tag::kData) frame.value = ns::Array{};
-    if (tag == Tag::kStruct) frame.value = ns::Dictionary{};
-    frames_.push_back(std::move(frame));
+    if (open_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[open_++];
+    frame.tag = *tag;
+    frame.hasValue = false;
+    frame.hasName = false;
+    frame.text.clear();
+    if (tag == Tag::kData)
+      frame.value = ns::Array{};
+    else if (tag == Tag::kStruct)
+      frame.value = ns::Dictionary{};
+    else if (!frame.value.isNull())
+      frame.value = ns::Value();
   }
 
   bool allowedHere(Tag tag) {
-    if (frames_.empty()) return tag == Tag::kMethodResponse && !done_;
-    Frame& parent = frames_.back();
+    if (open_ == 0) return tag == Tag::kMethodResponse && !done_;
+    Frame& parent = frames_[open_ - 1];
     switch (parent.tag) {
       case Tag::kMethodResponse:
         return (tag == Tag::kParams || tag == Tag::kFault) && !std::exchange(parent.hasValue, true);
@@ -252,8 +303,8 @@ class Decoder {
   }
 
   void text(std::string_view text) {
-    if (!error_.empty() || frames_.empty()) return;
-    Frame& frame = frames_.back();
+    if (!error_.empty() || open_ == 0) return;
+    Frame& frame = frames_[open_ - 1];
     if (holdsText(frame.tag)) {
       frame.text.append(text);
     } else if (!isBlank(text)) {
@@ -262,15 +313,11 @@ class Decoder {
   }
 
   void end() {
-    if (!error_.empty() || frames_.empty()) return;
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    if (!error_.empty() || open_ == 0) return;
+    Frame& frame = frames_[--open_];
+    Frame* parent = open_ == 0 ? nullptr : &frames_[open_ - 1];
     if (isScalar(frame.tag)) {
-      auto value = scalar(frame.tag, frame.text);
-      if (!value) return;
-      parent->value = std::move(*value);
-      parent->hasValue = true;
+      if (scalar(frame.tag, frame.text, parent->value)) parent->hasValue = true;
       return;
     }
     switch (frame.tag) {
@@ -339,7 +386,8 @@ class Decoder {
     }
   }
 
-  std::optional<ns::Value> scalar(Tag tag, std::string_view text) {
+  // Reads a scalar element's text into `out`; false after an error.
+  bool scalar(Tag tag, std::string& text, ns::Value& out) {
     switch (tag) {
       case Tag::kInt:
       case Tag::kI8: {
@@ -350,12 +398,14 @@ class Decoder {
             std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
           return bad("integer", text);
-        return ns::Value(value);
+        out = ns::Value(value);
+        return true;
       }
       case Tag::kBoolean: {
         const auto digit = trimmed(text);
         if (digit != "0" && digit != "1") return bad("boolean", text);
-        return ns::Value(digit == "1");
+        out = ns::Value(digit == "1");
+        return true;
       }
       case Tag::kDouble: {
         const auto number = trimmed(text);
@@ -365,31 +415,35 @@ class Decoder {
         if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
             !std::isfinite(value))
           return bad("double", text);
-        return ns::Value(value);
+        out = ns::Value(value);
+        return true;
       }
       case Tag::kString:
-        return ns::Value(std::string(text));
+        out = ns::Value(std::move(text));
+        return true;
       case Tag::kDateTime: {
         const auto date = parseIso8601(text);
         if (!date) return bad("dateTime.iso8601", text);
-        return ns::Value(*date);
+        out = ns::Value(*date);
+        return true;
       }
       case Tag::kBase64: {
         auto data = decodeBase64(text);
         if (!data) return bad("base64", text.substr(0, 40));
-        return ns::Value(std::move(*data));
+        out = ns::Value(std::move(*data));
+        return true;
       }
       case Tag::kNil:
         if (!isBlank(text)) return bad("nil", text);
-        return ns::Value();
+        out = ns::Value();
+        return true;
       default:
-        return std::nullopt;
+        return false;
     }
   }
 
-  std::nullopt_t bad(std::string_view kind, std::string_view text) {
-    fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind));
-    return std::nullopt;
+  bool bad(std::string_view kind, std::string_view text) {
+    return fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind));
   }
 
   void takeFault(ns::Value fault) {
@@ -408,7 +462,8 @@ class Decoder {
 
   const DecodeLimits& limits_;
   xmlParserCtxt* parser_ = nullptr;  // only while parse() runs
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;        // the first `open_` are the open elements, outermost first
+  std::size_t open_ = 0;
   Response response_;
   std::string error_;
   int depth_ = 0;
