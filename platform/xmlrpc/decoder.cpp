@@ -133,6 +133,41 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// Which elements may open inside which, as a table (looked up for every element).
+enum class Rule : std::uint8_t {
+  kNever,
+  kMany,
+  kOnce,        // while the parent has no value yet; the value is marked when it closes
+  kOnceMarked,  // once, marked as it opens
+  kOnceName,    // a <member>'s one <name>
+};
+
+constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::kNil) + 1;
+
+constexpr std::array<std::array<Rule, kTagCount>, kTagCount> makeRules() {
+  std::array<std::array<Rule, kTagCount>, kTagCount> rules{};
+  const auto set = [&](Tag parent, Tag child, Rule rule) {
+    rules[static_cast<std::size_t>(parent)][static_cast<std::size_t>(child)] = rule;
+  };
+  set(Tag::kMethodResponse, Tag::kParams, Rule::kOnceMarked);
+  set(Tag::kMethodResponse, Tag::kFault, Rule::kOnceMarked);
+  set(Tag::kParams, Tag::kParam, Rule::kOnceMarked);
+  set(Tag::kParam, Tag::kValue, Rule::kOnce);
+  set(Tag::kFault, Tag::kValue, Rule::kOnce);
+  for (std::size_t child = static_cast<std::size_t>(Tag::kInt); child < kTagCount; ++child)
+    set(Tag::kValue, static_cast<Tag>(child), Rule::kOnce);  // one scalar, array or struct
+  set(Tag::kValue, Tag::kArray, Rule::kOnce);
+  set(Tag::kValue, Tag::kStruct, Rule::kOnce);
+  set(Tag::kArray, Tag::kData, Rule::kOnceMarked);
+  set(Tag::kData, Tag::kValue, Rule::kMany);
+  set(Tag::kStruct, Tag::kMember, Rule::kMany);
+  set(Tag::kMember, Tag::kName, Rule::kOnceName);
+  set(Tag::kMember, Tag::kValue, Rule::kOnce);
+  return rules;  // scalars and <name> hold text only
+}
+
+constexpr auto kRules = makeRules();
+
 // One open element. `value` holds what the element has built so far: the typed value of a
 // <value>, the list of a <data>, the members of a <struct>, the value of a <member>, <param> or
 // <fault>. Frames are kept when their element closes, so the next element at that depth reuses
@@ -205,7 +240,7 @@ class Decoder {
 
   static void onStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
                       const xmlChar**, int, int, const xmlChar**) {
-    self(context).start(reinterpret_cast<const char*>(localName));
+    self(context).start(localName);
   }
   static void onEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     self(context).end();
@@ -234,19 +269,30 @@ class Decoder {
     self(context).fail(message + " (line " + std::to_string(error->line) + ")");
   }
 
-  void start(std::string_view name) {
+  // Element names arrive interned in the parser's dictionary, where one name is one pointer for
+  // the whole parse: the tag of each such pointer is kept after its first look-up.
+  std::optional<Tag> tagOf(const xmlChar* localName) {
+    auto& slot = tagCache_[(reinterpret_cast<std::uintptr_t>(localName) >> 3) % tagCache_.size()];
+    if (slot.name == localName) return slot.tag;
+    const auto tag = tagNamed(reinterpret_cast<const char*>(localName));
+    if (tag && xmlDictOwns(parser_->dict, localName) == 1) slot = {localName, *tag};
+    return tag;
+  }
+
+  void start(const xmlChar* localName) {
     if (!error_.empty()) return;
-    const auto tag = tagNamed(name);
+    const auto tag = tagOf(localName);
+    const auto name = [&] { return std::string(reinterpret_cast<const char*>(localName)); };
     if (open_ == 0 && tag != Tag::kMethodResponse) {
-      fail("the root element is <" + std::string(name) + ">, not <methodResponse>");
+      fail("the root element is <" + name() + ">, not <methodResponse>");
       return;
     }
     if (!tag) {
-      fail("unexpected element <" + std::string(name) + ">");
+      fail("unexpected element <" + name() + ">");
       return;
     }
     if (!allowedHere(*tag)) {
-      fail("<" + std::string(name) + "> is not allowed " +
+      fail("<" + name() + "> is not allowed " +
            (open_ == 0 ? std::string("as the root element")
                        : "inside <" + std::string(nameOf(frames_[open_ - 1].tag)) + ">"));
       return;
@@ -272,28 +318,13 @@ class Decoder {
   bool allowedHere(Tag tag) {
     if (open_ == 0) return tag == Tag::kMethodResponse && !done_;
     Frame& parent = frames_[open_ - 1];
-    switch (parent.tag) {
-      case Tag::kMethodResponse:
-        return (tag == Tag::kParams || tag == Tag::kFault) && !std::exchange(parent.hasValue, true);
-      case Tag::kParams:
-        return tag == Tag::kParam && !std::exchange(parent.hasValue, true);
-      case Tag::kParam:
-      case Tag::kFault:
-        return tag == Tag::kValue && !parent.hasValue;
-      case Tag::kValue:
-        return isScalar(tag) || tag == Tag::kArray || tag == Tag::kStruct ? !parent.hasValue
-                                                                          : false;
-      case Tag::kArray:
-        return tag == Tag::kData && !std::exchange(parent.hasValue, true);
-      case Tag::kData:
-        return tag == Tag::kValue;
-      case Tag::kStruct:
-        return tag == Tag::kMember;
-      case Tag::kMember:
-        return (tag == Tag::kName && !parent.hasName) || (tag == Tag::kValue && !parent.hasValue);
-      default:
-        return false;  // scalars and <name> hold text only
-    }
+    const Rule rule = kRules[static_cast<std::size_t>(parent.tag)][static_cast<std::size_t>(tag)];
+    if (rule == Rule::kMany) return true;
+    if (rule == Rule::kNever) return false;
+    bool& seen = rule == Rule::kOnceName ? parent.hasName : parent.hasValue;
+    if (seen) return false;
+    if (rule == Rule::kOnceMarked) seen = true;
+    return true;
   }
 
   static std::string_view nameOf(Tag tag) {
@@ -358,7 +389,12 @@ class Decoder {
           fail("a struct <member> needs a <name> and a <value>");
           return;
         }
-        (*parent->value.as<ns::Dictionary>())[std::move(frame.name)] = std::move(frame.value);
+        {
+          auto& members = *parent->value.as<ns::Dictionary>();
+          // A later member of the same name wins.
+          auto [member, added] = members.try_emplace(std::move(frame.name), std::move(frame.value));
+          if (!added) member->second = std::move(frame.value);
+        }
         return;
       case Tag::kParam:
         if (!frame.hasValue) {
@@ -462,7 +498,12 @@ class Decoder {
 
   const DecodeLimits& limits_;
   xmlParserCtxt* parser_ = nullptr;  // only while parse() runs
-  std::vector<Frame> frames_;        // the first `open_` are the open elements, outermost first
+  struct CachedTag {
+    const xmlChar* name = nullptr;
+    Tag tag = Tag::kMethodResponse;
+  };
+  std::array<CachedTag, 64> tagCache_{};
+  std::vector<Frame> frames_;  // the first `open_` are the open elements, outermost first
   std::size_t open_ = 0;
   Response response_;
   std::string error_;
