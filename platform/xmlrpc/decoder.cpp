@@ -183,7 +183,9 @@ struct Frame {
 
 class Decoder {
  public:
-  explicit Decoder(const DecodeLimits& limits) : limits_(limits) {}
+  explicit Decoder(const DecodeLimits& limits) : limits_(limits) {
+    frames_.reserve(16);  // as deep as answers usually go
+  }
 
   ns::Result<Response> run(std::string body) {
     if (body.size() > limits_.maxBytes)
