@@ -277,7 +277,8 @@ class Decoder {
     auto& slot = tagCache_[(reinterpret_cast<std::uintptr_t>(localName) >> 3) % tagCache_.size()];
     if (slot.name == localName) return slot.tag;
     const auto tag = tagNamed(reinterpret_cast<const char*>(localName));
-    if (tag && xmlDictOwns(parser_->dict, localName) == 1) slot = {localName, *tag};
+    if (tag && parser_->dict && xmlDictOwns(parser_->dict, localName) == 1)
+      slot = {localName, *tag};
     return tag;
   }
 
