@@ -272,14 +272,23 @@ class Decoder {
   }
 
   // Element names arrive interned in the parser's dictionary, where one name is one pointer for
-  // the whole parse: the tag of each such pointer is kept after its first look-up.
+  // the whole parse: the tag of each such pointer is kept after its first look-up, in a small
+  // open-addressed table (an answer has at most as many names as there are tags).
   std::optional<Tag> tagOf(const xmlChar* localName) {
-    auto& slot = tagCache_[(reinterpret_cast<std::uintptr_t>(localName) >> 3) % tagCache_.size()];
-    if (slot.name == localName) return slot.tag;
-    const auto tag = tagNamed(reinterpret_cast<const char*>(localName));
-    if (tag && parser_->dict && xmlDictOwns(parser_->dict, localName) == 1)
-      slot = {localName, *tag};
-    return tag;
+    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(localName));
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 58);
+    for (std::size_t probes = 0; probes < tagCache_.size(); ++probes) {
+      auto& slot = tagCache_[at];
+      if (slot.name == localName) return slot.tag;
+      if (!slot.name) {
+        const auto tag = tagNamed(reinterpret_cast<const char*>(localName));
+        if (tag && parser_->dict && xmlDictOwns(parser_->dict, localName) == 1)
+          slot = {localName, *tag};
+        return tag;
+      }
+      at = (at + 1) % tagCache_.size();
+    }
+    return tagNamed(reinterpret_cast<const char*>(localName));
   }
 
   void start(const xmlChar* localName) {
