@@ -332,6 +332,15 @@ std::string nested(int depth) {
   return text;
 }
 
+TEST(Decoder, ReadsValuesNestedAsDeepAsTheLimit) {
+  auto answer = xmlrpc::decodeResponse(answerWith(nested(64)));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  Value expected("x");
+  for (int i = 0; i < 64; ++i)
+    expected = Value(ns::Array{expected});
+  EXPECT_EQ(answer->object, expected);
+}
+
 const std::string kGood = answerWith(
     "<value><struct><member><name>Id</name><value><int>1</int>"
     "</value></member></struct></value>");
@@ -371,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "DOCTYPE"},
         Hostile{"undeclaredEntity", answerWith("<value>&xxe;</value>"), "xxe"},
         Hostile{"nestingBomb", answerWith(nested(100)), "nested more than 64"},
+        Hostile{"nestedOneBeyondTheLimit", answerWith(nested(65)), "nested more than 64"},
         Hostile{"tooLarge", answerWith("<value>" + std::string(9000, 'a') + "</value>"),
                 "more than the 8192 allowed"},
         Hostile{"truncated", kGood.substr(0, kGood.size() / 2), "malformed"},
