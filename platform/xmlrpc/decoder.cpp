@@ -294,23 +294,12 @@ class Decoder {
   void start(const xmlChar* localName) {
     if (!error_.empty()) return;
     const auto tag = tagOf(localName);
-    const auto name = [&] { return std::string(reinterpret_cast<const char*>(localName)); };
-    if (open_ == 0 && tag != Tag::kMethodResponse) {
-      fail("the root element is <" + name() + ">, not <methodResponse>");
-      return;
-    }
-    if (!tag) {
-      fail("unexpected element <" + name() + ">");
-      return;
-    }
-    if (!allowedHere(*tag)) {
-      fail("<" + name() + "> is not allowed " +
-           (open_ == 0 ? std::string("as the root element")
-                       : "inside <" + std::string(nameOf(frames_[open_ - 1].tag)) + ">"));
+    if (!tag || (open_ == 0 && tag != Tag::kMethodResponse) || !allowedHere(*tag)) {
+      refuse(localName, tag);
       return;
     }
     if (tag == Tag::kValue && ++depth_ > limits_.maxDepth + 1) {
-      fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
+      tooDeep();
       return;
     }
     if (open_ == frames_.size()) frames_.emplace_back();
@@ -325,6 +314,24 @@ class Decoder {
       frame.value = ns::Dictionary{};
     else if (!frame.value.isNull())
       frame.value = ns::Value();
+  }
+
+  // Says why an element may not open where it does (kept out of start(), which runs for every
+  // element).
+  [[gnu::noinline]] void refuse(const xmlChar* localName, std::optional<Tag> tag) {
+    const std::string name(reinterpret_cast<const char*>(localName));
+    if (open_ == 0 && tag != Tag::kMethodResponse)
+      fail("the root element is <" + name + ">, not <methodResponse>");
+    else if (!tag)
+      fail("unexpected element <" + name + ">");
+    else
+      fail("<" + name + "> is not allowed " +
+           (open_ == 0 ? std::string("as the root element")
+                       : "inside <" + std::string(nameOf(frames_[open_ - 1].tag)) + ">"));
+  }
+
+  [[gnu::noinline]] void tooDeep() {
+    fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
   }
 
   bool allowedHere(Tag tag) {
