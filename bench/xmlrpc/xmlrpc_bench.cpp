@@ -2,8 +2,9 @@
 // libxml2 SAX2 push parse of the same bytes whose callbacks only count), Python's xmlrpc.client
 // (timed in a child process on the same bytes) and xmlrpc-c when built with it.
 // Encoding a 25 MB upload: throughput against OpenSSL's bare base64 of the same file (into a new
-// buffer, as the body is, and into one buffer kept across rounds), and the peak of memory
-// allocated while encoding over the base64 size and over the file size.
+// buffer, as the body is, and into one buffer kept across rounds; our base64 alone is timed into a
+// kept buffer too), and the peak of memory allocated while encoding over the base64 size and over
+// the file size.
 // Every ratio is ours over the other's time; the load average is printed before and after.
 
 #include <benchmark/benchmark.h>
@@ -291,6 +292,22 @@ void BM_Base64Upload25MB_OpenSSLKeptBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Upload25MB_OpenSSLKeptBuffer)->Unit(benchmark::kMillisecond);
 
+// Our base64 alone, into one string whose room is kept across rounds: against the kept-buffer
+// anchor this is the encoding without the cost of fresh memory.
+void BM_Base64Upload25MB_OursKeptBuffer(benchmark::State& state) {
+  const auto& file = uploadFile();
+  std::string text;
+  text.reserve(xmlrpc::base64Length(file.size()));
+  for (auto _ : state) {
+    text.clear();
+    xmlrpc::appendBase64(text, file);
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_Base64Upload25MB_OursKeptBuffer)->Unit(benchmark::kMillisecond);
+
 void BM_EncodeUpload25MB(benchmark::State& state) {
   const ns::Array params{Value("access-token"), Value(101), Value("report.pdf"),
                          Value(uploadFile())};
@@ -433,6 +450,15 @@ int main(int argc, char** argv) {
         std::printf(" | %s %9.1f us (ours %.2fx it)", anchor.label, reporter.micros[anchor.name],
                     ours / reporter.micros[anchor.name]);
     std::printf("\n");
+    if (reporter.micros.count("BM_Base64Upload25MB_OursKeptBuffer") &&
+        reporter.micros.count("BM_Base64Upload25MB_OpenSSLKeptBuffer")) {
+      const double oursKept = reporter.micros["BM_Base64Upload25MB_OursKeptBuffer"];
+      const double theirsKept = reporter.micros["BM_Base64Upload25MB_OpenSSLKeptBuffer"];
+      std::printf(
+          "25 MB base64 alone   ours %9.1f us, kept buffer | OpenSSL base64, kept buffer "
+          "%9.1f us (ours %.2fx it)\n",
+          oursKept, theirsKept, oursKept / theirsKept);
+    }
   }
   std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(),
               loadAfter.c_str());
