@@ -81,17 +81,34 @@ constexpr auto kTable = makeTable();
 
 }  // namespace
 
-std::optional<ns::Data> decodeBase64(std::string_view text) {
+namespace {
+
+// A character for an error message: itself when printable, else its code.
+std::string shown(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code >= 0x20 && code < 0x7F) return std::string("\"") + c + "\"";
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[code >> 4] + kDigits[code & 15];
+}
+
+ns::Error faultAt(std::size_t offset, std::string what) {
+  return ns::Error{what + " at offset " + std::to_string(offset)};
+}
+
+}  // namespace
+
+ns::Result<ns::Data> decodeBase64(std::string_view text) {
   // Sized for the most the text can hold, written through a pointer, cut to size at the end.
   ns::Data out(text.size() / 4 * 3 + 3);
   std::uint8_t* target = out.data();
   std::uint32_t group = 0;
   int inGroup = 0;
   int padding = 0;
-  for (char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const std::uint8_t code = kTable[static_cast<unsigned char>(c)];
     if (code < 64) {
-      if (padding > 0) return std::nullopt;  // nothing but padding follows padding
+      if (padding > 0) return faultAt(at, "text after the padding");
       group = (group << 6) | code;
       if (++inGroup == 4) {
         target[0] = static_cast<std::uint8_t>(group >> 16);
@@ -104,13 +121,15 @@ std::optional<ns::Data> decodeBase64(std::string_view text) {
       continue;
     }
     if (code == kSpace) continue;
+    if (c != '=') return faultAt(at, "the character " + shown(c) + ", not base64,");
     // Padding only completes the last group: "xx==" or "xxx=".
-    if (c != '=' || inGroup < 2 || inGroup + padding >= 4) return std::nullopt;
+    if (inGroup < 2 || inGroup + padding >= 4) return faultAt(at, "padding out of place");
     ++padding;
   }
-  if (padding > 0 && inGroup + padding != 4) return std::nullopt;
+  if (padding > 0 && inGroup + padding != 4)
+    return ns::Error{"the padding of the last group is incomplete"};
   // The last group may stand without its padding: two or three characters give one or two bytes.
-  if (inGroup == 1) return std::nullopt;
+  if (inGroup == 1) return ns::Error{"the last group has a single character"};
   if (inGroup >= 2) {
     group <<= 6 * (4 - inGroup);
     *target++ = static_cast<std::uint8_t>(group >> 16);

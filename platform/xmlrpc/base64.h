@@ -5,10 +5,10 @@
 // "=" padding of the last group.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/result.h"
 #include "platform/foundation/value.h"
 
 namespace xmlrpc {
@@ -21,8 +21,8 @@ constexpr std::size_t base64Length(std::size_t size) {
 // Appends the encoded text of `data` to `out`, growing it once.
 void appendBase64(std::string& out, const ns::Data& data);
 
-// The bytes of `text`, or nothing when it is not valid base64: a character outside the alphabet
-// and whitespace, padding anywhere but at the end, or a last group of a single character.
-std::optional<ns::Data> decodeBase64(std::string_view text);
+// The bytes of `text`, or an error that says what is wrong and where: a character outside the
+// alphabet and whitespace, padding anywhere but at the end, or a last group of a single character.
+ns::Result<ns::Data> decodeBase64(std::string_view text);
 
 }  // namespace xmlrpc

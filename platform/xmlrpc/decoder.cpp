@@ -484,7 +484,7 @@ class Decoder {
       }
       case Tag::kBase64: {
         auto data = decodeBase64(text);
-        if (!data) return bad("base64", text.substr(0, 40));
+        if (!data) return bad("base64", text, data.error());
         out = ns::Value(std::move(*data));
         return true;
       }
@@ -497,8 +497,9 @@ class Decoder {
     }
   }
 
-  bool bad(std::string_view kind, std::string_view text) {
-    return fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind));
+  bool bad(std::string_view kind, std::string_view text, std::string_view why = {}) {
+    return fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind) +
+                (why.empty() ? std::string() : ": " + std::string(why)));
   }
 
   void takeFault(ns::Value fault) {

@@ -44,7 +44,7 @@ TEST_P(Base64Encodes, AfterWhatTheStringHolds) {
   EXPECT_EQ(out, "<base64>" + row.text);
   EXPECT_EQ(xmlrpc::base64Length(row.data.size()), row.text.size());
   const auto back = xmlrpc::decodeBase64(row.text);
-  ASSERT_TRUE(back.has_value());
+  ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_TRUE(*back == row.data);
 }
 
@@ -76,9 +76,42 @@ TEST(Base64, EveryLengthReadsBackAndWholeGroupsMatchTheKnownText) {
       EXPECT_EQ(text, kAllBytes.substr(0, size / 3 * 4)) << size;
     }
     const auto back = xmlrpc::decodeBase64(text);
-    ASSERT_TRUE(back.has_value()) << size;
+    ASSERT_TRUE(back.ok()) << size << ": " << back.error();
     EXPECT_TRUE(*back == data) << size;
   }
 }
+
+struct Broken {
+  const char* label;
+  std::string text;
+  std::string expected;
+};
+
+void PrintTo(const Broken& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class Base64Refuses : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(Base64Refuses, SayingWhatIsWrongAndWhere) {
+  const auto data = xmlrpc::decodeBase64(GetParam().text);
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Base64Refuses,
+    ::testing::Values(
+        Broken{"characterOutsideTheAlphabet",
+               "aGVs*bG8=", "the character \"*\", not base64, at offset 4"},
+        Broken{"controlCharacter", std::string("aGVsbG8\x01"),
+               "the character 0x01, not base64, at offset 7"},
+        Broken{"urlSafeAlphabet", "ab-_", "the character \"-\", not base64, at offset 2"},
+        Broken{"paddingInside", "ab==cd==", "text after the padding at offset 4"},
+        Broken{"paddingTooEarly", "a===", "padding out of place at offset 1"},
+        Broken{"tooMuchPadding", "abc==", "padding out of place at offset 4"},
+        Broken{"incompletePadding", "ab=", "the padding of the last group is incomplete"},
+        Broken{"singleCharacterGroup", "aGVsb", "the last group has a single character"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
