@@ -1,10 +1,16 @@
-// Decoding a 500-row contact-action answer and a 53-field contact: ours against Python's
-// xmlrpc.client (timed in a child process on the same bytes) and xmlrpc-c when built with it.
-// Encoding a 25 MB upload: throughput, and the peak of memory allocated while encoding over the
-// base64 size and over the file size.
+// Decoding a 500-row contact-action answer and a 53-field contact: ours against the floor (a bare
+// libxml2 SAX2 push parse of the same bytes whose callbacks only count), Python's xmlrpc.client
+// (timed in a child process on the same bytes) and xmlrpc-c when built with it.
+// Encoding a 25 MB upload: throughput against OpenSSL's bare base64 of the same file (into a new
+// buffer, as the body is, and into one buffer kept across rounds; our base64 alone is timed into a
+// kept buffer too), and the peak of memory allocated while encoding over the base64 size and over
+// the file size.
+// Every ratio is ours over the other's time; the load average is printed before and after.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <libxml/parser.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -146,6 +153,55 @@ const std::string& contact() {
   return answer;
 }
 
+// The floor: libxml2's SAX2 push parser over the same bytes, in the same 64 KB pieces and with the
+// same options as ours, with callbacks that only count what they see.
+struct SaxCounts {
+  std::size_t elements = 0;
+  std::size_t textBytes = 0;
+};
+
+void saxFloor(const std::string& body) {
+  xmlSAXHandler handler{};
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                              const xmlChar**, int, int,
+                              const xmlChar**) { ++static_cast<SaxCounts*>(context)->elements; };
+  handler.endElementNs = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    ++static_cast<SaxCounts*>(context)->elements;
+  };
+  handler.characters = [](void* context, const xmlChar*, int length) {
+    static_cast<SaxCounts*>(context)->textBytes += static_cast<std::size_t>(length);
+  };
+  SaxCounts counts;
+  xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, &counts, nullptr, 0, nullptr);
+  xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at < body.size(); at += kPiece)
+    xmlParseChunk(parser, body.data() + at, static_cast<int>(std::min(kPiece, body.size() - at)),
+                  0);
+  xmlParseChunk(parser, nullptr, 0, 1);
+  const bool wellFormed = parser->wellFormed;
+  xmlFreeParserCtxt(parser);
+  if (!wellFormed || counts.elements == 0) {
+    std::fprintf(stderr, "the SAX2 floor could not parse the answer\n");
+    std::abort();
+  }
+  benchmark::DoNotOptimize(counts);
+}
+
+void BM_DecodeContactActions_Sax2Floor(benchmark::State& state) {
+  for (auto _ : state)
+    saxFloor(contactActions());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(contactActions().size()));
+}
+BENCHMARK(BM_DecodeContactActions_Sax2Floor)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeContact_Sax2Floor(benchmark::State& state) {
+  for (auto _ : state)
+    saxFloor(contact());
+}
+BENCHMARK(BM_DecodeContact_Sax2Floor)->Unit(benchmark::kMicrosecond);
+
 void BM_DecodeContactActions_Ours(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(xmlrpc::decodeResponse(contactActions()));
@@ -189,13 +245,72 @@ void BM_DecodeContact_XmlrpcC(benchmark::State& state) {
 BENCHMARK(BM_DecodeContact_XmlrpcC)->Unit(benchmark::kMicrosecond);
 #endif
 
+constexpr std::size_t kFileSize = 25u << 20;
+
+const ns::Data& uploadFile() {
+  static const ns::Data file = [] {
+    ns::Data data(kFileSize);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    return data;
+  }();
+  return file;
+}
+
+// OpenSSL's base64 of the whole file, in pieces of whole 3-byte groups (its length is an int).
+void opensslBase64(const ns::Data& file, unsigned char* target) {
+  constexpr std::size_t kPiece = std::size_t{3} << 20;
+  for (std::size_t at = 0; at < file.size(); at += kPiece) {
+    const std::size_t piece = std::min(kPiece, file.size() - at);
+    target += EVP_EncodeBlock(target, file.data() + at, static_cast<int>(piece));
+  }
+}
+
+// Into a buffer allocated each round and not cleared, as the call's body is.
+void BM_Base64Upload25MB_OpenSSLNewBuffer(benchmark::State& state) {
+  const auto& file = uploadFile();
+  for (auto _ : state) {
+    std::unique_ptr<unsigned char[]> text(new unsigned char[xmlrpc::base64Length(file.size()) + 1]);
+    opensslBase64(file, text.get());
+    benchmark::DoNotOptimize(text.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_Base64Upload25MB_OpenSSLNewBuffer)->Unit(benchmark::kMillisecond);
+
+// Into one buffer kept across rounds: the encoding alone.
+void BM_Base64Upload25MB_OpenSSLKeptBuffer(benchmark::State& state) {
+  const auto& file = uploadFile();
+  std::unique_ptr<unsigned char[]> text(new unsigned char[xmlrpc::base64Length(file.size()) + 1]);
+  for (auto _ : state) {
+    opensslBase64(file, text.get());
+    benchmark::DoNotOptimize(text.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_Base64Upload25MB_OpenSSLKeptBuffer)->Unit(benchmark::kMillisecond);
+
+// Our base64 alone, into one string whose room is kept across rounds: against the kept-buffer
+// anchor this is the encoding without the cost of fresh memory.
+void BM_Base64Upload25MB_OursKeptBuffer(benchmark::State& state) {
+  const auto& file = uploadFile();
+  std::string text;
+  text.reserve(xmlrpc::base64Length(file.size()));
+  for (auto _ : state) {
+    text.clear();
+    xmlrpc::appendBase64(text, file);
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_Base64Upload25MB_OursKeptBuffer)->Unit(benchmark::kMillisecond);
+
 void BM_EncodeUpload25MB(benchmark::State& state) {
-  constexpr std::size_t kFileSize = 25u << 20;
-  ns::Data file(kFileSize);
-  for (std::size_t i = 0; i < file.size(); ++i)
-    file[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
   const ns::Array params{Value("access-token"), Value(101), Value("report.pdf"),
-                         Value(std::move(file))};
+                         Value(uploadFile())};
   std::size_t peak = 0;
   for (auto _ : state) {
     liveBytes = 0;
@@ -214,7 +329,7 @@ void BM_EncodeUpload25MB(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeUpload25MB)->Unit(benchmark::kMillisecond);
 
-// Python's time per decode of the same bytes, in microseconds.
+// Python's CPU time per decode of the same bytes, in microseconds.
 double pythonMicroseconds(const std::string& body, int rounds) {
   const auto dir = std::filesystem::temp_directory_path();
   const auto input = dir / ("qv-bench-" + std::to_string(getpid()) + ".xml");
@@ -226,9 +341,9 @@ double pythonMicroseconds(const std::string& body, int rounds) {
       "x.loads(data, use_builtin_types=True)\n"
       "best = None\n"
       "for _ in range(3):\n"
-      "    t = time.perf_counter()\n"
+      "    t = time.process_time()\n"
       "    for _ in range(n): x.loads(data, use_builtin_types=True)\n"
-      "    e = (time.perf_counter() - t) / n\n"
+      "    e = (time.process_time() - t) / n\n"
       "    best = e if best is None or e < best else best\n"
       "print(best * 1e6)\n";
   std::vector<std::string> words{"python3", "-c", script, input.string(), std::to_string(rounds)};
@@ -252,17 +367,28 @@ double pythonMicroseconds(const std::string& body, int rounds) {
   return micros;
 }
 
-// Keeps the time per iteration of each benchmark run, for the ratios printed at the end.
+// Keeps the CPU time per iteration of each benchmark run, for the ratios printed at the end (CPU
+// time, here and in the Python child, so other work on a shared machine weighs less).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      micros[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+    for (const auto& run : runs) {
+      // With --benchmark_repetitions, the median (reported after the rounds) is the one kept.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      micros[run.run_name.str()] =
+          run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> micros;
 };
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 }  // namespace
 
@@ -271,9 +397,12 @@ int main(int argc, char** argv) {
   xmlrpc_limit_set(XMLRPC_XML_SIZE_LIMIT_ID, 64u << 20);
 #endif
   benchmark::Initialize(&argc, argv);
+  const std::string loadBefore = loadAverage();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  const std::string loadAfter = loadAverage();
 
   std::printf("\nanswer sizes: contact actions %zu bytes, contact %zu bytes\n",
               contactActions().size(), contact().size());
@@ -282,18 +411,24 @@ int main(int argc, char** argv) {
     const std::string& body;
     int rounds;
     const char* ours;
+    const char* floor;
     const char* theirs;
   } cases[] = {
       {"500 contact actions", contactActions(), 20, "BM_DecodeContactActions_Ours",
-       "BM_DecodeContactActions_XmlrpcC"},
-      {"53-field contact", contact(), 2000, "BM_DecodeContact_Ours", "BM_DecodeContact_XmlrpcC"},
+       "BM_DecodeContactActions_Sax2Floor", "BM_DecodeContactActions_XmlrpcC"},
+      {"53-field contact", contact(), 2000, "BM_DecodeContact_Ours", "BM_DecodeContact_Sax2Floor",
+       "BM_DecodeContact_XmlrpcC"},
   };
   for (const auto& c : cases) {
     if (!reporter.micros.count(c.ours)) continue;
     const double ours = reporter.micros[c.ours];
+    std::printf("%-20s ours %9.1f us", c.label, ours);
+    if (reporter.micros.count(c.floor)) {
+      const double floor = reporter.micros[c.floor];
+      std::printf(" | SAX2 floor %9.1f us (ours %.2fx it)", floor, ours / floor);
+    }
     const double python = pythonMicroseconds(c.body, c.rounds);
-    std::printf("%-20s ours %9.1f us | python xmlrpc.client %9.1f us (%.1fx ours)", c.label, ours,
-                python, python / ours);
+    std::printf(" | python xmlrpc.client %9.1f us (%.1fx ours)", python, python / ours);
     if (reporter.micros.count(c.theirs)) {
       const double other = reporter.micros[c.theirs];
       std::printf(" | xmlrpc-c %9.1f us (%.2fx ours)", other, other / ours);
@@ -302,5 +437,30 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  if (reporter.micros.count("BM_EncodeUpload25MB")) {
+    const double ours = reporter.micros["BM_EncodeUpload25MB"];
+    std::printf("25 MB upload         ours %9.1f us", ours);
+    const struct {
+      const char* label;
+      const char* name;
+    } anchors[] = {{"OpenSSL base64, new buffer", "BM_Base64Upload25MB_OpenSSLNewBuffer"},
+                   {"OpenSSL base64, kept buffer", "BM_Base64Upload25MB_OpenSSLKeptBuffer"}};
+    for (const auto& anchor : anchors)
+      if (reporter.micros.count(anchor.name))
+        std::printf(" | %s %9.1f us (ours %.2fx it)", anchor.label, reporter.micros[anchor.name],
+                    ours / reporter.micros[anchor.name]);
+    std::printf("\n");
+    if (reporter.micros.count("BM_Base64Upload25MB_OursKeptBuffer") &&
+        reporter.micros.count("BM_Base64Upload25MB_OpenSSLKeptBuffer")) {
+      const double oursKept = reporter.micros["BM_Base64Upload25MB_OursKeptBuffer"];
+      const double theirsKept = reporter.micros["BM_Base64Upload25MB_OpenSSLKeptBuffer"];
+      std::printf(
+          "25 MB base64 alone   ours %9.1f us, kept buffer | OpenSSL base64, kept buffer "
+          "%9.1f us (ours %.2fx it)\n",
+          oursKept, theirsKept, oursKept / theirsKept);
+    }
+  }
+  std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(),
+              loadAfter.c_str());
   return 0;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // Base64 as XML-RPC carries it: written without line breaks, read with any whitespace between
-// the characters (other implementations break lines every 76 characters).
+// the characters (other implementations break lines every 76 characters) and with or without the
+// "=" padding of the last group.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/result.h"
 #include "platform/foundation/value.h"
 
 namespace xmlrpc {
@@ -20,7 +21,8 @@ constexpr std::size_t base64Length(std::size_t size) {
 // Appends the encoded text of `data` to `out`, growing it once.
 void appendBase64(std::string& out, const ns::Data& data);
 
-// The bytes of `text`, or nothing when it is not valid base64.
-std::optional<ns::Data> decodeBase64(std::string_view text);
+// The bytes of `text`, or an error that says what is wrong and where: a character outside the
+// alphabet and whitespace, padding anywhere but at the end, or a last group of a single character.
+ns::Result<ns::Data> decodeBase64(std::string_view text);
 
 }  // namespace xmlrpc

@@ -67,6 +67,50 @@ constexpr std::array<TagName, 19> kTags{{
     {"nil", Tag::kNil},
 }};
 
+// The tag of an element name, by its length first: called for every element.
+std::optional<Tag> tagNamed(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      if (name == "i4") return Tag::kInt;
+      if (name == "i8") return Tag::kI8;
+      break;
+    case 3:
+      if (name == "int") return Tag::kInt;
+      if (name == "nil") return Tag::kNil;
+      break;
+    case 4:
+      if (name == "name") return Tag::kName;
+      if (name == "data") return Tag::kData;
+      break;
+    case 5:
+      if (name == "value") return Tag::kValue;
+      if (name == "param") return Tag::kParam;
+      if (name == "array") return Tag::kArray;
+      if (name == "fault") return Tag::kFault;
+      break;
+    case 6:
+      if (name == "member") return Tag::kMember;
+      if (name == "string") return Tag::kString;
+      if (name == "struct") return Tag::kStruct;
+      if (name == "params") return Tag::kParams;
+      if (name == "double") return Tag::kDouble;
+      if (name == "base64") return Tag::kBase64;
+      break;
+    case 7:
+      if (name == "boolean") return Tag::kBoolean;
+      break;
+    case 14:
+      if (name == "methodResponse") return Tag::kMethodResponse;
+      break;
+    case 16:
+      if (name == "dateTime.iso8601") return Tag::kDateTime;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool isScalar(Tag tag) {
   return tag >= Tag::kInt;
 }
@@ -89,21 +133,59 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// Which elements may open inside which, as a table (looked up for every element).
+enum class Rule : std::uint8_t {
+  kNever,
+  kMany,
+  kOnce,        // while the parent has no value yet; the value is marked when it closes
+  kOnceMarked,  // once, marked as it opens
+  kOnceName,    // a <member>'s one <name>
+};
+
+constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::kNil) + 1;
+
+constexpr std::array<std::array<Rule, kTagCount>, kTagCount> makeRules() {
+  std::array<std::array<Rule, kTagCount>, kTagCount> rules{};
+  const auto set = [&](Tag parent, Tag child, Rule rule) {
+    rules[static_cast<std::size_t>(parent)][static_cast<std::size_t>(child)] = rule;
+  };
+  set(Tag::kMethodResponse, Tag::kParams, Rule::kOnceMarked);
+  set(Tag::kMethodResponse, Tag::kFault, Rule::kOnceMarked);
+  set(Tag::kParams, Tag::kParam, Rule::kOnceMarked);
+  set(Tag::kParam, Tag::kValue, Rule::kOnce);
+  set(Tag::kFault, Tag::kValue, Rule::kOnce);
+  for (std::size_t child = static_cast<std::size_t>(Tag::kInt); child < kTagCount; ++child)
+    set(Tag::kValue, static_cast<Tag>(child), Rule::kOnce);  // one scalar, array or struct
+  set(Tag::kValue, Tag::kArray, Rule::kOnce);
+  set(Tag::kValue, Tag::kStruct, Rule::kOnce);
+  set(Tag::kArray, Tag::kData, Rule::kOnceMarked);
+  set(Tag::kData, Tag::kValue, Rule::kMany);
+  set(Tag::kStruct, Tag::kMember, Rule::kMany);
+  set(Tag::kMember, Tag::kName, Rule::kOnceName);
+  set(Tag::kMember, Tag::kValue, Rule::kOnce);
+  return rules;  // scalars and <name> hold text only
+}
+
+constexpr auto kRules = makeRules();
+
 // One open element. `value` holds what the element has built so far: the typed value of a
 // <value>, the list of a <data>, the members of a <struct>, the value of a <member>, <param> or
-// <fault>.
+// <fault>. Frames are kept when their element closes, so the next element at that depth reuses
+// the buffer of `text`.
 struct Frame {
-  Tag tag;
+  Tag tag = Tag::kMethodResponse;
+  bool hasValue = false;
+  bool hasName = false;
   ns::Value value;
   std::string text;
   std::string name;  // a <member>'s name
-  bool hasValue = false;
-  bool hasName = false;
 };
 
 class Decoder {
  public:
-  explicit Decoder(const DecodeLimits& limits) : limits_(limits) {}
+  explicit Decoder(const DecodeLimits& limits) : limits_(limits) {
+    frames_.reserve(16);  // as deep as answers usually go
+  }
 
   ns::Result<Response> run(std::string body) {
     if (body.size() > limits_.maxBytes)
@@ -160,7 +242,7 @@ class Decoder {
 
   static void onStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
                       const xmlChar**, int, int, const xmlChar**) {
-    self(context).start(reinterpret_cast<const char*>(localName));
+    self(context).start(localName);
   }
   static void onEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     self(context).end();
@@ -189,60 +271,79 @@ class Decoder {
     self(context).fail(message + " (line " + std::to_string(error->line) + ")");
   }
 
-  void start(std::string_view name) {
+  // Element names arrive interned in the parser's dictionary, where one name is one pointer for
+  // the whole parse: the tag of each such pointer is kept after its first look-up, in a small
+  // open-addressed table (an answer has at most as many names as there are tags).
+  std::optional<Tag> tagOf(const xmlChar* localName) {
+    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(localName));
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 58);
+    for (std::size_t probes = 0; probes < tagCache_.size(); ++probes) {
+      auto& slot = tagCache_[at];
+      if (slot.name == localName) return slot.tag;
+      if (!slot.name) {
+        const auto tag = tagNamed(reinterpret_cast<const char*>(localName));
+        if (tag && parser_->dict && xmlDictOwns(parser_->dict, localName) == 1)
+          slot = {localName, *tag};
+        return tag;
+      }
+      at = (at + 1) % tagCache_.size();
+    }
+    return tagNamed(reinterpret_cast<const char*>(localName));
+  }
+
+  void start(const xmlChar* localName) {
     if (!error_.empty()) return;
-    const auto found = std::find_if(kTags.begin(), kTags.end(),
-                                    [&](const TagName& entry) { return entry.name == name; });
-    if (frames_.empty() && (found == kTags.end() || found->tag != Tag::kMethodResponse)) {
-      fail("the root element is <" + std::string(name) + ">, not <methodResponse>");
-      return;
-    }
-    if (found == kTags.end()) {
-      fail("unexpected element <" + std::string(name) + ">");
-      return;
-    }
-    const Tag tag = found->tag;
-    if (!allowedHere(tag)) {
-      fail("<" + std::string(name) + "> is not allowed " +
-           (frames_.empty() ? std::string("as the root element")
-                            : "inside <" + std::string(nameOf(frames_.back().tag)) + ">"));
+    const auto tag = tagOf(localName);
+    if (!tag || (open_ == 0 && tag != Tag::kMethodResponse) || !allowedHere(*tag)) {
+      refuse(localName, tag);
       return;
     }
     if (tag == Tag::kValue && ++depth_ > limits_.maxDepth + 1) {
-      fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
+      tooDeep();
       return;
     }
-    Frame frame{tag, {}, {}, {}, false, false};
-    if (tag == Tag::kData) frame.value = ns::Array{};
-    if (tag == Tag::kStruct) frame.value = ns::Dictionary{};
-    frames_.push_back(std::move(frame));
+    if (open_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[open_++];
+    frame.tag = *tag;
+    frame.hasValue = false;
+    frame.hasName = false;
+    frame.text.clear();
+    if (tag == Tag::kData)
+      frame.value = ns::Array{};
+    else if (tag == Tag::kStruct)
+      frame.value = ns::Dictionary{};
+    else if (!frame.value.isNull())
+      frame.value = ns::Value();
+  }
+
+  // Says why an element may not open where it does (kept out of start(), which runs for every
+  // element).
+  [[gnu::noinline]] void refuse(const xmlChar* localName, std::optional<Tag> tag) {
+    const std::string name(reinterpret_cast<const char*>(localName));
+    if (open_ == 0 && tag != Tag::kMethodResponse)
+      fail("the root element is <" + name + ">, not <methodResponse>");
+    else if (!tag)
+      fail("unexpected element <" + name + ">");
+    else
+      fail("<" + name + "> is not allowed " +
+           (open_ == 0 ? std::string("as the root element")
+                       : "inside <" + std::string(nameOf(frames_[open_ - 1].tag)) + ">"));
+  }
+
+  [[gnu::noinline]] void tooDeep() {
+    fail("values are nested more than " + std::to_string(limits_.maxDepth) + " deep");
   }
 
   bool allowedHere(Tag tag) {
-    if (frames_.empty()) return tag == Tag::kMethodResponse && !done_;
-    Frame& parent = frames_.back();
-    switch (parent.tag) {
-      case Tag::kMethodResponse:
-        return (tag == Tag::kParams || tag == Tag::kFault) && !std::exchange(parent.hasValue, true);
-      case Tag::kParams:
-        return tag == Tag::kParam && !std::exchange(parent.hasValue, true);
-      case Tag::kParam:
-      case Tag::kFault:
-        return tag == Tag::kValue && !parent.hasValue;
-      case Tag::kValue:
-        return isScalar(tag) || tag == Tag::kArray || tag == Tag::kStruct ? !parent.hasValue
-                                                                          : false;
-      case Tag::kArray:
-        return tag == Tag::kData && !std::exchange(parent.hasValue, true);
-      case Tag::kData:
-        return tag == Tag::kValue;
-      case Tag::kStruct:
-        return tag == Tag::kMember;
-      case Tag::kMember:
-        return (tag == Tag::kName && !parent.hasName) || (tag == Tag::kValue && !parent.hasValue);
-      default:
-        return false;  // scalars and <name> hold text only
-    }
+    if (open_ == 0) return tag == Tag::kMethodResponse && !done_;
+    Frame& parent = frames_[open_ - 1];
+    const Rule rule = kRules[static_cast<std::size_t>(parent.tag)][static_cast<std::size_t>(tag)];
+    if (rule == Rule::kMany) return true;
+    if (rule == Rule::kNever) return false;
+    bool& seen = rule == Rule::kOnceName ? parent.hasName : parent.hasValue;
+    if (seen) return false;
+    if (rule == Rule::kOnceMarked) seen = true;
+    return true;
   }
 
   static std::string_view nameOf(Tag tag) {
@@ -252,8 +353,8 @@ class Decoder {
   }
 
   void text(std::string_view text) {
-    if (!error_.empty() || frames_.empty()) return;
-    Frame& frame = frames_.back();
+    if (!error_.empty() || open_ == 0) return;
+    Frame& frame = frames_[open_ - 1];
     if (holdsText(frame.tag)) {
       frame.text.append(text);
     } else if (!isBlank(text)) {
@@ -262,15 +363,11 @@ class Decoder {
   }
 
   void end() {
-    if (!error_.empty() || frames_.empty()) return;
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    if (!error_.empty() || open_ == 0) return;
+    Frame& frame = frames_[--open_];
+    Frame* parent = open_ == 0 ? nullptr : &frames_[open_ - 1];
     if (isScalar(frame.tag)) {
-      auto value = scalar(frame.tag, frame.text);
-      if (!value) return;
-      parent->value = std::move(*value);
-      parent->hasValue = true;
+      if (scalar(frame.tag, frame.text, parent->value)) parent->hasValue = true;
       return;
     }
     switch (frame.tag) {
@@ -311,7 +408,12 @@ class Decoder {
           fail("a struct <member> needs a <name> and a <value>");
           return;
         }
-        (*parent->value.as<ns::Dictionary>())[std::move(frame.name)] = std::move(frame.value);
+        {
+          auto& members = *parent->value.as<ns::Dictionary>();
+          // A later member of the same name wins.
+          auto [member, added] = members.try_emplace(std::move(frame.name), std::move(frame.value));
+          if (!added) member->second = std::move(frame.value);
+        }
         return;
       case Tag::kParam:
         if (!frame.hasValue) {
@@ -339,7 +441,8 @@ class Decoder {
     }
   }
 
-  std::optional<ns::Value> scalar(Tag tag, std::string_view text) {
+  // Reads a scalar element's text into `out`; false after an error.
+  bool scalar(Tag tag, std::string& text, ns::Value& out) {
     switch (tag) {
       case Tag::kInt:
       case Tag::kI8: {
@@ -350,12 +453,14 @@ class Decoder {
             std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
           return bad("integer", text);
-        return ns::Value(value);
+        out = ns::Value(value);
+        return true;
       }
       case Tag::kBoolean: {
         const auto digit = trimmed(text);
         if (digit != "0" && digit != "1") return bad("boolean", text);
-        return ns::Value(digit == "1");
+        out = ns::Value(digit == "1");
+        return true;
       }
       case Tag::kDouble: {
         const auto number = trimmed(text);
@@ -365,31 +470,36 @@ class Decoder {
         if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
             !std::isfinite(value))
           return bad("double", text);
-        return ns::Value(value);
+        out = ns::Value(value);
+        return true;
       }
       case Tag::kString:
-        return ns::Value(std::string(text));
+        out = ns::Value(std::move(text));
+        return true;
       case Tag::kDateTime: {
         const auto date = parseIso8601(text);
         if (!date) return bad("dateTime.iso8601", text);
-        return ns::Value(*date);
+        out = ns::Value(*date);
+        return true;
       }
       case Tag::kBase64: {
         auto data = decodeBase64(text);
-        if (!data) return bad("base64", text.substr(0, 40));
-        return ns::Value(std::move(*data));
+        if (!data) return bad("base64", text, data.error());
+        out = ns::Value(std::move(*data));
+        return true;
       }
       case Tag::kNil:
         if (!isBlank(text)) return bad("nil", text);
-        return ns::Value();
+        out = ns::Value();
+        return true;
       default:
-        return std::nullopt;
+        return false;
     }
   }
 
-  std::nullopt_t bad(std::string_view kind, std::string_view text) {
-    fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind));
-    return std::nullopt;
+  bool bad(std::string_view kind, std::string_view text, std::string_view why = {}) {
+    return fail("\"" + std::string(text.substr(0, 40)) + "\" is not a valid " + std::string(kind) +
+                (why.empty() ? std::string() : ": " + std::string(why)));
   }
 
   void takeFault(ns::Value fault) {
@@ -408,7 +518,13 @@ class Decoder {
 
   const DecodeLimits& limits_;
   xmlParserCtxt* parser_ = nullptr;  // only while parse() runs
-  std::vector<Frame> frames_;
+  struct CachedTag {
+    const xmlChar* name = nullptr;
+    Tag tag = Tag::kMethodResponse;
+  };
+  std::array<CachedTag, 64> tagCache_{};
+  std::vector<Frame> frames_;  // the first `open_` are the open elements, outermost first
+  std::size_t open_ = 0;
   Response response_;
   std::string error_;
   int depth_ = 0;

@@ -7,7 +7,8 @@
 // can be declared, and none is ever expanded), the network is never used, the body's size and the
 // nesting of values are capped, and anything malformed, truncated or not shaped like an answer is
 // an error that says what was wrong. Integers read as 64-bit whichever tag carries them (<i4>,
-// <int>, <i8>); a <value> without a type tag is a string.
+// <int>, <i8>); a <value> without a type tag is a string; <base64> may hold line breaks and may
+// leave out the padding of its last group.
 
 #include <cstddef>
 #include <string>

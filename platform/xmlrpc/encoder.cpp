@@ -77,9 +77,58 @@ std::string_view integerText(std::int64_t value, char (&buffer)[24]) {
   return {buffer, static_cast<std::size_t>(end - buffer)};
 }
 
-std::string_view realText(double value, char (&buffer)[32]) {
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return {buffer, static_cast<std::size_t>(end - buffer)};
+// Room for the longest plain text of a finite double: a sign, "0.", 323 zeros and 17 digits.
+constexpr std::size_t kRealTextRoom = 352;
+
+// A finite real as XML-RPC writes it, "[-]digits.digits" with no exponent: the shortest digits
+// that read back to the same number, spelled out in plain positional form.
+std::string_view realText(double value, char (&buffer)[kRealTextRoom]) {
+  // The shortest round-trip digits in the form "[-]d[.ddd]e[+-]xx".
+  char scientific[32];
+  const auto end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                 std::chars_format::scientific)
+                       .ptr;
+  const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+
+  char* out = buffer;
+  if (mantissa.front() == '-') {
+    *out++ = '-';
+    mantissa.remove_prefix(1);
+  }
+  char digits[20];
+  std::size_t count = 0;
+  for (char c : mantissa)
+    if (c != '.') digits[count++] = c;
+  // The number is 0.d1d2... times ten to `before`: `before` digits stand before the point.
+  const int before = exponent + 1;
+  const auto put = [&](std::size_t n, char c) {
+    for (std::size_t i = 0; i < n; ++i)
+      *out++ = c;
+  };
+  const auto putDigits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      *out++ = digits[i];
+  };
+  if (before <= 0) {
+    *out++ = '0';
+    *out++ = '.';
+    put(static_cast<std::size_t>(-before), '0');
+    putDigits(0, count);
+  } else if (static_cast<std::size_t>(before) >= count) {
+    putDigits(0, count);
+    put(static_cast<std::size_t>(before) - count, '0');
+    *out++ = '.';
+    *out++ = '0';
+  } else {
+    putDigits(0, static_cast<std::size_t>(before));
+    *out++ = '.';
+    putDigits(static_cast<std::size_t>(before), count);
+  }
+  return {buffer, static_cast<std::size_t>(out - buffer)};
 }
 
 bool fitsInt32(std::int64_t v) {
@@ -106,7 +155,7 @@ ns::Result<std::size_t> measure(const ns::Value& value) {
     case Kind::kReal: {
       const double v = *value.as<double>();
       if (!std::isfinite(v)) return ns::Error{"a real that is not finite cannot be sent"};
-      char buffer[32];
+      char buffer[kRealTextRoom];
       return kValueTags + std::string_view("<double></double>").size() + realText(v, buffer).size();
     }
     case Kind::kString: {
@@ -166,7 +215,7 @@ void write(std::string& out, const ns::Value& value) {
       break;
     }
     case Kind::kReal: {
-      char buffer[32];
+      char buffer[kRealTextRoom];
       out.append("<double>");
       out.append(realText(*value.as<double>(), buffer));
       out.append("</double>");

@@ -4,7 +4,8 @@
 // exactly that size, so a large base64 parameter is encoded straight into its place in the body.
 //
 // Value kinds: null as <nil/>, booleans, integers (<int> within 32 bits, <i8> beyond), reals
-// (shortest text that reads back to the same number), strings (escaped), dates as
+// as "[-]digits.digits" without an exponent (the shortest digits that read back to the same
+// number: 1e20 is "100000000000000000000.0", 1.5e-7 is "0.00000015"), strings (escaped), dates as
 // dateTime.iso8601 in UTC, data as base64, arrays and dictionaries as structs.
 // Refused with an error: an empty or odd method name, a real that is not finite, and text that is
 // not UTF-8 or holds characters XML cannot carry.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,79 @@ TEST(Encoder, WritesDatesInUtcAndBase64WithoutLineBreaks) {
   EXPECT_EQ(call->substr(start, end - start).find('\n'), std::string::npos);
 }
 
+struct RealText {
+  const char* label;
+  double value;
+  std::string text;
+};
+
+void PrintTo(const RealText& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class EncoderWritesReals : public ::testing::TestWithParam<RealText> {};
+
+// XML-RPC's double has no exponent: the digits are spelled out around the point.
+TEST_P(EncoderWritesReals, InPlainDecimalFormThatReadsBackExactly) {
+  const auto& row = GetParam();
+  auto call = xmlrpc::encodeCall("X.y", {Value(row.value)});
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_NE(call->find("<double>" + row.text + "</double>"), std::string::npos) << *call;
+  EXPECT_EQ(call->capacity(), call->size());
+  auto answer = xmlrpc::decodeResponse(asAnswer(*call));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_NE(answer->object.as<double>(), nullptr);
+  const double read = *answer->object.as<double>();
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(row.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderWritesReals,
+    ::testing::Values(RealText{"zero", 0.0, "0.0"}, RealText{"negativeZero", -0.0, "-0.0"},
+                      RealText{"tenth", 0.1, "0.1"}, RealText{"whole", 900.0, "900.0"},
+                      RealText{"negative", -12.214, "-12.214"},
+                      RealText{"sumWithError", 0.1 + 0.2, "0.30000000000000004"},
+                      RealText{"tenToTheTwenty", 1e20, "100000000000000000000.0"},
+                      RealText{"largeWithDigits", -1.2345e21, "-1234500000000000000000.0"},
+                      RealText{"small", 1.5e-7, "0.00000015"},
+                      RealText{"largest", std::numeric_limits<double>::max(),
+                               "17976931348623157" + std::string(292, '0') + ".0"},
+                      RealText{"smallestNormal", std::numeric_limits<double>::min(),
+                               "0." + std::string(307, '0') + "22250738585072014"},
+                      RealText{"smallestDenormal", 5e-324, "0." + std::string(323, '0') + "5"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Reals from every part of the range: each is written as "[-]digits.digits" and reads back to the
+// same bits.
+TEST(Encoder, WritesEveryFiniteRealWithoutAnExponent) {
+  std::mt19937_64 random(20240131);
+  ns::Array reals;
+  while (reals.size() < 3000) {
+    const double value = std::bit_cast<double>(random());
+    if (std::isfinite(value)) reals.push_back(Value(value));
+  }
+  auto call = xmlrpc::encodeCall("X.y", {Value(reals)});
+  ASSERT_TRUE(call.ok()) << call.error();
+  const std::regex plain("-?[0-9]+\\.[0-9]+");
+  std::size_t at = 0;
+  std::size_t seen = 0;
+  while ((at = call->find("<double>", at)) != std::string::npos) {
+    at += 8;
+    const auto text = call->substr(at, call->find("</double>", at) - at);
+    EXPECT_TRUE(std::regex_match(text, plain)) << text;
+    ++seen;
+  }
+  EXPECT_EQ(seen, reals.size());
+  auto answer = xmlrpc::decodeResponse(asAnswer(*call));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto* read = answer->object.as<ns::Array>();
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->size(), reals.size());
+  for (std::size_t i = 0; i < reals.size(); ++i)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*(*read)[i].as<double>()),
+              std::bit_cast<std::uint64_t>(*reals[i].as<double>()));
+}
+
 struct Refusal {
   const char* label;
   std::string method;
@@ -143,6 +220,10 @@ struct Decoding {
   Value expected;
 };
 
+void PrintTo(const Decoding& row, std::ostream* out) {
+  *out << row.label;
+}
+
 class DecoderReads : public ::testing::TestWithParam<Decoding> {};
 
 TEST_P(DecoderReads, WhatOtherPeersWrite) {
@@ -175,6 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Value(ns::Date{900684535})},
         Decoding{"base64WithLineBreaks", "<value><base64>aGVs\nbG8=\n</base64></value>",
                  Value(ns::Data{'h', 'e', 'l', 'l', 'o'})},
+        Decoding{"base64WithCrLfAndBlanksInside",
+                 "<value><base64>\r\n aG Vs\r\n\tbG\n8 = \r\n</base64></value>",
+                 Value(ns::Data{'h', 'e', 'l', 'l', 'o'})},
+        Decoding{"unpaddedBase64TwoBytes", "<value><base64>aGVsbG8</base64></value>",
+                 Value(ns::Data{'h', 'e', 'l', 'l', 'o'})},
+        Decoding{"unpaddedBase64OneByte", "<value><base64>/w</base64></value>",
+                 Value(bytes({0xFF}))},
+        Decoding{"unpaddedBase64WithLineBreaks", "<value><base64>aGVs\nbG8\n</base64></value>",
+                 Value(ns::Data{'h', 'e', 'l', 'l', 'o'})},
+        Decoding{"emptyBase64", "<value><base64></base64></value>", Value(ns::Data{})},
         Decoding{"nil", "<value><nil/></value>", Value()},
         Decoding{"entitiesAndCharacterReferences",
                  "<value><string>&amp;&lt;&gt;&quot;&apos;&#233;&#x20AC;</string></value>",
@@ -241,6 +332,15 @@ std::string nested(int depth) {
   return text;
 }
 
+TEST(Decoder, ReadsValuesNestedAsDeepAsTheLimit) {
+  auto answer = xmlrpc::decodeResponse(answerWith(nested(64)));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  Value expected("x");
+  for (int i = 0; i < 64; ++i)
+    expected = Value(ns::Array{expected});
+  EXPECT_EQ(answer->object, expected);
+}
+
 const std::string kGood = answerWith(
     "<value><struct><member><name>Id</name><value><int>1</int>"
     "</value></member></struct></value>");
@@ -250,6 +350,10 @@ struct Hostile {
   std::string body;
   std::string expected;
 };
+
+void PrintTo(const Hostile& row, std::ostream* out) {
+  *out << row.label;
+}
 
 class DecoderRefuses : public ::testing::TestWithParam<Hostile> {};
 
@@ -276,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "DOCTYPE"},
         Hostile{"undeclaredEntity", answerWith("<value>&xxe;</value>"), "xxe"},
         Hostile{"nestingBomb", answerWith(nested(100)), "nested more than 64"},
+        Hostile{"nestedOneBeyondTheLimit", answerWith(nested(65)), "nested more than 64"},
         Hostile{"tooLarge", answerWith("<value>" + std::string(9000, 'a') + "</value>"),
                 "more than the 8192 allowed"},
         Hostile{"truncated", kGood.substr(0, kGood.size() / 2), "malformed"},
@@ -307,9 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a valid double"},
         Hostile{"infiniteDouble", answerWith("<value><double>inf</double></value>"),
                 "not a valid double"},
-        Hostile{"badBase64", answerWith("<value><base64>abc</base64></value>"),
-                "not a valid base64"},
+        Hostile{
+            "base64InvalidCharacter", answerWith("<value><base64>aGVs*bG8=</base64></value>"),
+            "\"aGVs*bG8=\" is not a valid base64: the character \"*\", not base64, at offset 4"},
+        Hostile{"base64LastGroupOfOneCharacter",
+                answerWith("<value><base64>aGVsb</base64></value>"),
+                "not a valid base64: the last group has a single character"},
         Hostile{"base64PaddingInside", answerWith("<value><base64>ab==cd==</base64></value>"),
+                "not a valid base64"},
+        Hostile{"base64TooMuchPadding", answerWith("<value><base64>ab===</base64></value>"),
+                "not a valid base64"},
+        Hostile{"base64PaddingAfterOneCharacter",
+                answerWith("<value><base64>a===</base64></value>"), "not a valid base64"},
+        Hostile{"base64TextAfterPadding", answerWith("<value><base64>aGU=x</base64></value>"),
                 "not a valid base64"},
         Hostile{"badDate",
                 answerWith("<value><dateTime.iso8601>20241341T00:00:00</dateTime.iso8601></value>"),
