@@ -5,8 +5,8 @@ usage: make_seeds.py SOURCE_DIR CORPUS_DIR
 
 Each target's folder gets the hand-written seeds of fuzz/seeds/<target>/ and what the fixtures
 give for it: the sample messages (tools/mailsim/samples) and their HTML parts, the CRM stand-in's
-data (tools/standins/fixtures) as JSON and as XML-RPC answers, and the project's property lists
-in XML and in binary form. Files already in a folder (what earlier runs found) are kept.
+data (tools/standins/fixtures) as JSON and as XML-RPC answers, the JSON seeds as token answers,
+and the project's property lists in XML and in binary form. Files already in a folder (what earlier runs found) are kept.
 """
 
 import email
@@ -58,6 +58,10 @@ def main() -> int:
         put(corpus / "xmlrpc_response", body.encode())
     fault = xmlrpc.client.Fault(2, "[InvalidKey]Invalid key")
     put(corpus / "xmlrpc_response", xmlrpc.client.dumps(fault, methodresponse=True).encode())
+
+    # Token answers: the JSON seeds with the status byte of a 200 before them.
+    for seed in (seeds / "json").iterdir():
+        put(corpus / "oauth2", b"0" + seed.read_bytes())
 
     plists = list((seeds / "plist").iterdir())
     plists += list((source / "plugin" / "resources").glob("*.plist*"))

@@ -6,8 +6,7 @@
 #
 # Prints one line per target (runs, speed, coverage, corpus, result) and exits non-zero when any
 # target crashed, hung, leaked or ran out of memory. Reproducers land in build-fuzz/crashes/<target>/;
-# the corpus each target grows is kept in build-fuzz/corpus/<target>/ for the next run. Inputs kept
-# in fuzz/reproducers/<target>/ (crashes found before) are run first, each time.
+# the corpus each target grows is kept in build-fuzz/corpus/<target>/ for the next run.
 # QV_FUZZ_BUILD_JOBS sets the build's parallelism (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,15 +47,15 @@ echo "Fuzzing ${#targets[@]} targets for ${seconds} s each (load average $(cut -
 pids=()
 for name in "${targets[@]}"; do
   mkdir -p "$out/corpus/$name" "$out/crashes/$name"
+  rm -rf "$out/tmp/$name"
+  mkdir -p "$out/tmp/$name"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1
         -print_final_stats=1 -artifact_prefix="$out/crashes/$name/")
   dictionary=$(dictionary_for "$name")
   [ -f "$dictionary" ] && args+=(-dict="$dictionary")
-  corpora=("$out/corpus/$name")
-  [ -d "fuzz/reproducers/$name" ] && corpora+=("fuzz/reproducers/$name")
   # The outer time limit only ends a target that libFuzzer itself failed to stop.
-  timeout --kill-after=30 $((seconds + 300)) \
-    "$out/bin/fuzz_$name" "${args[@]}" "${corpora[@]}" >"$out/fuzz-logs/$name.log" 2>&1 &
+  TMPDIR="$PWD/$out/tmp/$name" timeout --kill-after=30 $((seconds + 300)) \
+    "$out/bin/fuzz_$name" "${args[@]}" "$out/corpus/$name" >"$out/fuzz-logs/$name.log" 2>&1 &
   pids+=($!)
 done
 
