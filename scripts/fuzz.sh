@@ -43,6 +43,7 @@ dictionary_for() {
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
+touch "$out/fuzz-logs/.started"
 echo "Fuzzing ${#targets[@]} targets for ${seconds} s each (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 pids=()
 for name in "${targets[@]}"; do
@@ -90,8 +91,12 @@ for i in "${!targets[@]}"; do
     "${features:--}" "$corpus_files" "$corpus_kb" "$(stat peak_rss_mb)" "$result"
   if [ "$result" != ok ]; then
     failed=1
-    grep -m 1 -E "ERROR: |runtime error:" "$log" | sed 's/^/    /' || true
-    echo "    log: $log; reproducers: $(ls "$out/crashes/$name" | sed "s|^|$out/crashes/$name/|" | tr '\n' ' ')"
+    # The report and the top of its stack, for a reader who has only this output (CI).
+    sed -n -E '/ERROR: |runtime error:|Assertion .* failed/,$p' "$log" |
+      grep -v -E "NEW_FUNC|fuzzer::|__sanitizer|libc\.so|nptl|raise\.c|abort\.c|assert\.c|libc_start|in _start|in main " |
+      head -n 16 | cut -c1-240 | sed 's/^/    /' || true
+    echo "    log: $log"
+    echo "    reproducers: $(find "$out/crashes/$name" -type f -newer "$out/fuzz-logs/.started" | tr '\n' ' ')"
   fi
 done
 echo "Load average after fuzzing: $(cut -d' ' -f1-3 /proc/loadavg)"
