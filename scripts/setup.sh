@@ -9,6 +9,7 @@ packages=(
   libplist-dev nlohmann-json3-dev libicu-dev libxml2-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libgmime-3.0-dev
   attr openssl libspdlog-dev libxmlrpc-c++8-dev
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,0 +1,25 @@
+// Pages the web view loads: parsed, then read as the plug-in reads them (title, text, forms and
+// their submissions).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/webkit/html_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view html(reinterpret_cast<const char*>(data), size);
+  const auto document = webkit::HTMLDocument::parse(html, "https://login.example.test/sign-in/");
+  if (!document) return 0;
+  (void)document->title();
+  (void)document->bodyText();
+  for (auto& form : document->forms()) {
+    for (const auto& control : form.controls()) {
+      if (!control.name.empty()) {
+        (void)form.value(control.name);
+        (void)form.setValue(control.name, "typed");
+      }
+    }
+    (void)form.submission();
+  }
+  return 0;
+}
