@@ -29,7 +29,7 @@ bool Operation::addDependency(const std::shared_ptr<Operation>& other) {
   }
   {
     const std::lock_guard lock(mutex_);
-    if (queue_) {
+    if (queue_ || finished_) {
       logLine("A dependency was added to an operation already in a queue; refused");
       return false;
     }
@@ -107,7 +107,7 @@ void Operation::finish() {
     }
     if (ready) dependent->start();
   }
-  if (queue) queue->operationFinished();
+  if (queue) queue->operationFinished(this);
 }
 
 std::shared_ptr<OperationQueue> OperationQueue::make(std::string label) {
@@ -125,7 +125,7 @@ bool OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   }
   {
     const std::lock_guard lock(mutex_);
-    ++unfinished_;
+    held_.push_back(operation);
   }
   operation->enqueue(shared_from_this());
   return true;
@@ -147,18 +147,24 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
 
 std::size_t OperationQueue::operationCount() const {
   const std::lock_guard lock(mutex_);
-  return unfinished_;
+  return held_.size();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() const {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return unfinished_ == 0; });
+  idle_.wait(lock, [this] { return held_.empty(); });
 }
 
-void OperationQueue::operationFinished() {
+void OperationQueue::operationFinished(const Operation* operation) {
+  std::shared_ptr<Operation> released;  // goes after the lock is let go
   {
     const std::lock_guard lock(mutex_);
-    --unfinished_;
+    const auto found = std::find_if(held_.begin(), held_.end(),
+                                    [&](const auto& held) { return held.get() == operation; });
+    if (found != held_.end()) {
+      released = std::move(*found);
+      held_.erase(found);
+    }
   }
   idle_.notify_all();
 }

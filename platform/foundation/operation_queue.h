@@ -5,9 +5,10 @@
 // on has finished (whichever queue ran them), so a final step can wait for a group of others
 // without blocking a thread.
 //
-// Dependencies are set before an operation is added to a queue; later ones are refused with a log
-// line. An operation is added to one queue once. A cancelled operation that has not started yet
-// skips its block but still finishes, so what depends on it still runs.
+// A queue keeps every operation added to it until the operation has finished. Dependencies are set
+// before an operation is added to a queue; later ones are refused with a log line. An operation is
+// added to one queue once. A cancelled operation that has not started yet skips its block but still
+// finishes, so what depends on it still runs.
 
 #include <condition_variable>
 #include <cstddef>
@@ -77,12 +78,13 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 
  private:
   friend class Operation;
-  void operationFinished();
+  void operationFinished(const Operation* operation);
 
   std::string label_;
   mutable std::mutex mutex_;
   mutable std::condition_variable idle_;
-  std::size_t unfinished_ = 0;
+  // The queue keeps its operations until they finish: a caller need not hold on to them.
+  std::vector<std::shared_ptr<Operation>> held_;
 };
 
 }  // namespace ns

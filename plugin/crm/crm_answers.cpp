@@ -483,7 +483,11 @@ void InfusionsoftController::handleSequenceResponse(const xmlrpc::Response& resp
          nullptr, {}, first);
     return;
   }
-  auto& utilities = core::MRPUtilities::sharedInstance();
+  // A text the string tables do not hold is shown as its key, the English text.
+  const auto localized = [](std::string_view key) {
+    std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
+    return text.empty() ? std::string(key) : text;
+  };
   std::string verb = "start";
   std::string noun = "Sequence";
   if (method == kMRPMethodContactPauseCampaign) verb = "pause";
@@ -493,16 +497,14 @@ void InfusionsoftController::handleSequenceResponse(const xmlrpc::Response& resp
     verb = "reschedule";
     noun = "Sequence Step";
   }
-  const std::string format =
-      utilities.localizedString("Sorry, I could not %@ the %@ in Infusionsoft.");
-  auto description =
-      ns::format(format, utilities.localizedString(verb), utilities.localizedString(noun));
+  const std::string format = localized("Sorry, I could not %@ the %@ in Infusionsoft.");
+  auto description = ns::format(format, localized(verb), localized(noun));
   ns::ErrorValue error{
       std::string(kMRPErrorDomain),
       kMRPErrorSequenceChangeFailed,
       {{std::string(ns::kLocalizedDescriptionKey), description ? *description : format},
-       {"NSLocalizedRecoverySuggestion", utilities.localizedString("Unknown failure reason")},
-       {"NSLocalizedRecoveryOptions", ns::Array{utilities.localizedString("Sorry")}}}};
+       {"NSLocalizedRecoverySuggestion", localized("Unknown failure reason")},
+       {"NSLocalizedRecoveryOptions", ns::Array{localized("Sorry")}}}};
   post(kMRPSequenceUpdatedFailedNotification, ns::ErrorObject::make(std::move(error)), {}, first);
 }
 

@@ -135,3 +135,32 @@ TEST(OperationQueue, MisuseIsRefusedAndLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller lets go of its operations as soon as they are added: the queue keeps them.
+TEST(OperationQueue, KeepsItsOperationsUntilTheyFinish) {
+  for (int round = 0; round < 50; ++round) {
+    auto queue = ns::OperationQueue::make("test.kept");
+    std::atomic<int> done{0};
+    std::atomic<bool> finalRan{false};
+    {
+      auto final = ns::Operation::make([&] { finalRan = done == 2; });
+      std::vector<std::shared_ptr<ns::Operation>> operations;
+      for (int i = 0; i < 2; ++i) {
+        auto operation = ns::Operation::make([&, i] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(i * 3));
+          ++done;
+        });
+        ASSERT_TRUE(final->addDependency(operation));
+        operations.push_back(std::move(operation));
+      }
+      operations.push_back(std::move(final));
+      queue->addOperations(operations, false);
+    }
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(finalRan) << "round " << round;
+  }
+}
+
+}  // namespace
