@@ -55,8 +55,13 @@ objc::Id addressListFromString(objc::Class&, objc::SEL, std::string text) {
   return StringList::make(std::move(fulls));
 }
 
+bool isLegalEmailAddressMethod(objc::Class&, objc::SEL, std::string text) {
+  return isLegalEmailAddress(text);
+}
+
 void addParserMethods(objc::Class& cls) {
   objc::Class* meta = cls.metaclass();
+  objc::addMethod(meta, objc::sel("isLegalEmailAddress:"), objc::imp(&isLegalEmailAddressMethod));
   objc::addMethod(meta, objc::sel("rawAddressFromFullAddress:"),
                   objc::imp(&rawAddressFromFullAddress));
   objc::addMethod(meta, objc::sel("displayNameFromAddress:"), objc::imp(&displayNameFromAddress));
@@ -111,6 +116,24 @@ std::string joinFullAddresses(const std::vector<EmailAddress>& addresses) {
     joined += address.full;
   }
   return joined;
+}
+
+bool isLegalEmailAddress(std::string_view text) {
+  const auto at = text.find('@');
+  if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos)
+    return false;
+  const std::string_view domain = text.substr(at + 1);
+  const auto dot = domain.find('.');
+  if (dot == std::string_view::npos || dot == 0 || domain.back() == '.') return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"' ||
+        c == '(' || c == ')' || c == '[' || c == ']' || c == '\\')
+      return false;
+  }
+  const auto addresses = parseAddressList(text);
+  return addresses.size() == 1 && addresses.front().displayName.empty() &&
+         addresses.front().address == text;
 }
 
 }  // namespace mail

@@ -9,6 +9,8 @@
 //   displayNameFromAddress: (text) → text      the display name of the first mailbox; the bare
 //                                              address when it has none; empty when the text
 //                                              holds no mailbox
+//   isLegalEmailAddress: (text) → BOOL         whether the text is one bare address: a local part
+//                                              and a domain with a dot, no name, nothing else
 //   addressListFromString: (text) → MCStringList   the full address of every mailbox in an
 //                                              address-list text, in order, group members in
 //                                              place of their group
@@ -38,6 +40,9 @@ std::optional<EmailAddress> parseAddress(std::string_view text);
 
 // "Name <address>", the name quoted where it must be; the bare address when the name is empty.
 std::string formatAddress(std::string_view displayName, std::string_view address);
+
+// Whether the text is exactly one bare address ("jo@bloggs.test"), as an address field takes it.
+bool isLegalEmailAddress(std::string_view text);
 
 // The address list as the parser writes it back: full addresses joined by ", ", groups kept
 // ("Team: a@x, B <b@y>;"). Empty when nothing in the text reads as an address.

@@ -15,6 +15,7 @@
 #include "plugin/crm/crm_constants.h"
 #include "plugin/crm/crm_seams.h"
 #include "plugin/crm/disconnect.h"
+#include "plugin/crm/user_record.h"
 
 namespace qv::crm {
 namespace {
@@ -60,65 +61,28 @@ void showPreferences(double delay) {
   }
 }
 
-// Hands the answer of the signed-in user's row to the answer handling.
-class UserLoadDelegate final : public xmlrpc::ConnectionDelegate {
+// Hands every answer and failure of the client's requests to the client, on the main thread.
+class AnswerDelegate final : public xmlrpc::ConnectionDelegate {
  public:
-  void connectionDidFinish(const std::string&, const xmlrpc::Request&,
-                           const xmlrpc::Response&) override {
-    crmStepNotBuilt("making the signed-in user from its row");
+  explicit AnswerDelegate(std::weak_ptr<InfusionsoftController> client)
+      : client_(std::move(client)) {}
+  void connectionDidFinish(const std::string& identifier, const xmlrpc::Request& request,
+                           const xmlrpc::Response& response) override {
+    if (const auto client = client_.lock())
+      client->connectionFinished(identifier, request, response);
   }
-  void connectionDidFail(const std::string&, const xmlrpc::Request& request,
+  void connectionDidFail(const std::string& identifier, const xmlrpc::Request& request,
                          const xmlrpc::TransportError& error) override {
-    QVL_LOG_ERROR("Loading the signed-in user (%@) failed: %d %@", request.method, error.code,
-                  error.message);
+    if (const auto client = client_.lock()) client->connectionFailed(identifier, request, error);
   }
   void connectionDidReceiveChallenge(const std::string&, const xmlrpc::Request&,
-                                     const xmlrpc::AuthenticationChallenge&) override {}
+                                     const xmlrpc::AuthenticationChallenge& challenge) override {
+    QVL_LOG_DEBUG("Authentication challenge (%@) given the default handling", challenge.scheme);
+  }
+
+ private:
+  std::weak_ptr<InfusionsoftController> client_;
 };
-
-InfusionsoftController* controllerOf(Object& self) {
-  return dynamic_cast<InfusionsoftController*>(&self);
-}
-
-void addClientMethods(objc::Class& cls) {
-  const auto add = [&cls](const char* name, const objc::Imp* imp) {
-    objc::addMethod(&cls, objc::sel(name), imp);
-  };
-  add("init", objc::imp([](Object& self, SEL) -> Id {
-        objc::sendSuper<Id>(&self, objc::rootClass(), "init");
-        if (auto* client = controllerOf(self)) client->initialize();
-        return self.self();
-      }));
-  add("setMoc:", objc::imp([](Object& self, SEL, Id moc) {
-        if (auto* client = controllerOf(self)) client->setMoc(std::move(moc));
-      }));
-  add("moc", objc::imp([](Object& self, SEL) -> Id {
-        auto* client = controllerOf(self);
-        return client ? client->moc() : nullptr;
-      }));
-  add("reloadApplicationSettings:", objc::imp([](Object& self, SEL, Id) {
-        if (auto* client = controllerOf(self)) client->reloadApplicationSettings();
-      }));
-  add("canFulfillRequests", objc::imp([](Object& self, SEL) {
-        auto* client = controllerOf(self);
-        return client != nullptr && client->canFulfillRequests();
-      }));
-  add("allowedToFulfillRequests", objc::imp([](Object& self, SEL) {
-        auto* client = controllerOf(self);
-        return client != nullptr && client->allowedToFulfillRequests();
-      }));
-  add("setAllowedToFulfillRequests:", objc::imp([](Object& self, SEL, bool allowed) {
-        if (auto* client = controllerOf(self)) client->setAllowedToFulfillRequests(allowed);
-      }));
-  add("oauthController", objc::imp([](Object& self, SEL) -> Id {
-        auto* client = controllerOf(self);
-        return client ? client->oauthController() : nullptr;
-      }));
-}
-
-const objc::ClassRegistrar kRegistrar{{.name = kCrmClientClassName,
-                                       .factory = objc::instanceFactory<InfusionsoftController>(),
-                                       .setup = &addClientMethods}};
 
 }  // namespace
 
@@ -265,9 +229,11 @@ void InfusionsoftController::initialize() {
   ns::Queue::global().after(kSetupConnectionDelay, [weak] {
     if (const auto self = weak.lock()) self->setupConnection();
   });
+  // Start-up tracks reachability before this client exists, so its first report may be past.
+  hasNetwork_ = core::MRPUtilities::networkReachable();
   observe(core::kNetworkStatusAvailable, &InfusionsoftController::networkStatusChanged);
   observe(core::kNetworkStatusUnavailable, &InfusionsoftController::networkStatusChanged);
-  delegate_ = std::make_shared<UserLoadDelegate>();
+  delegate_ = std::make_shared<AnswerDelegate>(weak);
 }
 
 void InfusionsoftController::setupConnection() {
@@ -293,6 +259,7 @@ void InfusionsoftController::finalizeAuthorization(const ns::Notification& notif
   if (const ns::Value* received = ns::find(notification.userInfo, "error")) {
     const auto oauthError =
         ns::ErrorValue::fromValue(*received).value_or(ns::ErrorValue{"SimpleOAuth2ErrorDomain", 0});
+    failParked(oauthError);
     std::string crmCode;
     if (const ns::Value* info = ns::find(oauthError.userInfo, kIFSErrorInfoKey);
         info && info->as<ns::Dictionary>()) {
@@ -347,6 +314,7 @@ void InfusionsoftController::finalizeAuthorization(const ns::Notification& notif
 
   ns::NotificationCenter::defaultCenter().post(std::string(kQVLOAuthAuthReceivedNotification),
                                                oauth_);
+  resendParked();
   const std::weak_ptr<InfusionsoftController> weak = shared();
   if (!hadKey) {
     ns::Queue::global().after(kAuthorizeUserDelay, [weak] {
@@ -361,6 +329,12 @@ void InfusionsoftController::finalizeAuthorization(const ns::Notification& notif
 void InfusionsoftController::destroyConnection(const ns::Notification& notification) {
   setAllowedToFulfillRequests(false);
   xmlrpc::ConnectionManager::shared().closeAll();
+  parked_.clear();
+  resent_.clear();
+  firstOf_.clear();
+  currentOf_.clear();
+  followUpBlockList_.clear();
+  renewing_ = false;
   {
     std::lock_guard lock(mutex_);
     apiKey_.clear();
@@ -397,7 +371,12 @@ void InfusionsoftController::authorizeUser() {
     const auto* info = result && !result.response().isFault
                            ? result.response().object.as<ns::Dictionary>()
                            : nullptr;
-    if (const ns::Value* local = info ? ns::find(*info, "localUserId") : nullptr) {
+    const ns::Value* local = info ? ns::find(*info, "localUserId") : nullptr;
+    const bool numeric = local && (local->kind() == ns::Value::Kind::kInteger ||
+                                   local->kind() == ns::Value::Kind::kReal);
+    if (local && !numeric) {
+      QVL_LOG_ERROR("The user's id from getUserInfo is not a number: %@", *local);
+    } else if (local) {
       userId = local->integerValue();
       if (auto stored = core::SettingsDomain().setObject(core::keys::kInfusionsoftIDForUser,
                                                          ns::Value(*userId));
@@ -426,7 +405,7 @@ void InfusionsoftController::loadUser(const std::string& key, std::int64_t userI
     fields.emplace_back(std::string(field));
   xmlrpc::Request request(serverURL(), std::string(kMRPMethodDataLoad),
                           {key, std::string(kMRPTableNameUser), userId, std::move(fields)});
-  if (!xmlrpc::ConnectionManager::shared().start(std::move(request), delegate_))
+  if (!startRequest(std::move(request)))
     QVL_LOG_ERROR("Could not start loading the signed-in user");
   crmStepNotBuilt("asking every viewer window to read its selection again");
 }
@@ -448,7 +427,11 @@ void InfusionsoftController::obtainValidAPIKey() {
 
 void InfusionsoftController::reloadApplicationSettings() {
   if (!canFulfillRequests()) return;
-  crmStepNotBuilt("reloading the CRM's option lists");
+  loadLeadSourceTypes();
+  loadPersonTypes();
+  loadTaskTypes();
+  loadPhoneTypes();
+  loadAddressTypes();
 }
 
 void InfusionsoftController::networkStatusChanged(const ns::Notification& notification) {
@@ -480,6 +463,14 @@ void InfusionsoftController::setApiKey(std::string key) {
 std::string InfusionsoftController::serverURL() const {
   std::lock_guard lock(mutex_);
   return serverURL_;
+}
+std::shared_ptr<User> InfusionsoftController::user() const {
+  std::lock_guard lock(mutex_);
+  return user_;
+}
+void InfusionsoftController::setUser(std::shared_ptr<User> user) {
+  std::lock_guard lock(mutex_);
+  user_ = std::move(user);
 }
 objc::Id InfusionsoftController::moc() const {
   std::lock_guard lock(mutex_);

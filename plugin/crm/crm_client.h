@@ -7,19 +7,29 @@
 // "MRPErrorDomain" error (1000, 1001, 1002) as object.
 //
 // The principal instance makes it by name with alloc/init and gives it the cache's context with
-// setMoc:. Runtime methods: -init, -setMoc:, -moc, -reloadApplicationSettings:,
-// -canFulfillRequests, -allowedToFulfillRequests, -setAllowedToFulfillRequests:,
-// -oauthController.
+// setMoc:. Its interface and its requests are runtime methods as well (crm_runtime.cpp lists them).
+//
+// Requests (crm_requests.cpp) return the identifier of the request they started, or nothing when
+// they sent nothing; their answers (crm_answers.cpp) become objects of the cache context and
+// notifications posted on the main queue, each naming the request it answers under
+// kMRPRequestIdentifier. A request refused for an invalid or expired key is held back, the token
+// renewed, and sent once more with the new key; a follow-up block runs once, after its answer was
+// handled, and never for a request that faulted, failed or was cancelled.
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/coredata/context.h"
 #include "platform/foundation/error_value.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/operation_queue.h"
 #include "platform/foundation/queue.h"
 #include "platform/objc/runtime.h"
 #include "platform/xmlrpc/connection_manager.h"
@@ -47,8 +57,14 @@ ns::ErrorValue notConfiguredError();
 ns::ErrorValue signInFailedError(const ns::ErrorValue& oauthError);
 ns::ErrorValue grantRefusedError(const ns::ErrorValue& oauthError, const std::string& crmCode);
 
+class User;
+
 class InfusionsoftController final : public objc::Object {
  public:
+  using Identifier = std::optional<std::string>;
+  // Runs with the answer of an add or update of a note or task.
+  using FollowUp = std::function<void(const xmlrpc::Response&)>;
+
   explicit InfusionsoftController(objc::Class* cls) : Object(cls) {}
   ~InfusionsoftController() override;
 
@@ -66,6 +82,7 @@ class InfusionsoftController final : public objc::Object {
   bool canFulfillRequests() const {
     return allowedToFulfillRequests() && hasNetworkConnection() && !apiKey().empty();
   }
+  void setHasNetworkConnection(bool available) { hasNetwork_ = available; }
   bool allowedToFulfillRequests() const { return allowed_; }
   void setAllowedToFulfillRequests(bool allowed) { allowed_ = allowed; }
   bool hasNetworkConnection() const { return hasNetwork_; }
@@ -80,8 +97,106 @@ class InfusionsoftController final : public objc::Object {
   void setMoc(objc::Id moc);
   const std::shared_ptr<SimpleOAuth2>& oauthController() const { return oauth_; }
   const ServiceConfiguration& configuration() const { return configuration_; }
+  std::shared_ptr<User> user() const;
+  void setUser(std::shared_ptr<User> user);
+  const std::shared_ptr<ns::OperationQueue>& groupedOperationsQueue() const { return grouped_; }
+
+  // --- The request catalogue (main thread, unless said otherwise) ---
+  Identifier loadLeadSourceTypes();
+  Identifier loadPersonTypes();
+  Identifier loadTaskTypes();
+  Identifier loadPhoneTypes();
+  std::vector<std::string> loadAddressTypes();
+  Identifier loadSummaryWithId(const ns::Value& contactId);
+  Identifier loadSummaryWithEmail(const std::string& address);
+  // Blocks its caller: the contact's id, nothing when the CRM has no contact with the address, or
+  // -1 when no answer could be had.
+  std::optional<ns::Value> contactIdFromEmail(const std::string& address);
+  Identifier updateContact(const ns::Value& contactId, const ns::Dictionary& values);
+  Identifier addCustomer(const std::shared_ptr<cd::ManagedObject>& contact);
+  Identifier optIn(bool optIn, const std::string& address);
+  Identifier searchWithFirstName(const std::string& first, const std::string& last,
+                                 const std::string& company);
+  Identifier loadQuery(const ns::Dictionary& query, std::string_view table,
+                       const std::vector<std::string_view>& fields);
+  Identifier loadActionsForContact(const ns::Value& contactId);
+  Identifier loadSequencesForContact(const ns::Value& contactId);
+  Identifier loadSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier loadTagsForContact(const ns::Value& contactId);
+  Identifier loadFileBoxForContact(const ns::Value& contactId);
+  Identifier loadStepsForSequence(const ns::Value& campaignId);
+  Identifier loadThisUsersGroups();
+  Identifier loadApplicationUsers();
+  Identifier loadTagCategories();
+  Identifier loadApplicationSequences();
+  Identifier loadTagsForCategoryId(std::int64_t categoryId);
+  // Tag assignments ("ContactGroupAssign" objects) to add and to remove.
+  void addNewTags(const std::vector<std::shared_ptr<cd::ManagedObject>>& add,
+                  const std::vector<std::shared_ptr<cd::ManagedObject>>& remove);
+  Identifier performMethod(std::string_view method, const ns::Value& campaignId,
+                           const ns::Value& contactId);
+  Identifier addSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier pauseSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier resumeSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier removeSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier loadNextStepForSequence(const ns::Value& campaignId, const ns::Value& contactId);
+  Identifier rescheduleSequenceStep(const ns::Value& stepId, const ns::Value& contactId);
+  Identifier addOrUpdateAction(const std::shared_ptr<cd::ManagedObject>& action,
+                               FollowUp followUp = {});
+  void cancelLoadWithIdentifier(const std::string& identifier);
+
+  // --- Answers (crm_answers.cpp), as the connection manager delivers them on the main thread ---
+  void connectionFinished(const std::string& identifier, const xmlrpc::Request& request,
+                          const xmlrpc::Response& response);
+  void connectionFailed(const std::string& identifier, const xmlrpc::Request& request,
+                        const xmlrpc::TransportError& error);
 
  private:
+  struct Credentials {
+    std::string key;
+    std::string url;
+  };
+  // A request held back while the token is renewed, under its first identifier.
+  struct Parked {
+    std::string identifier;
+    xmlrpc::Request request;
+  };
+
+  Credentials credentials() const;
+  std::shared_ptr<cd::Context> context() const;
+  Identifier start(std::string_view method, ns::Array params);
+  Identifier startRequest(xmlrpc::Request request, std::optional<std::string> first = {});
+  void logNotReady(std::string_view operation) const;
+
+  std::string firstIdentifierOf(const std::string& identifier);
+  void post(std::string_view name, objc::Id object, ns::Dictionary userInfo,
+            const std::string& identifier) const;
+  std::shared_ptr<cd::ManagedObject> storeRow(std::string_view entity, const ns::Dictionary& row);
+  bool renewAndResend(const std::string& first, const xmlrpc::Request& request);
+  void resendParked();
+  void failParked(const ns::ErrorValue& error);
+  void endFailedRequest(const std::string& first, const xmlrpc::Request& request,
+                        const ns::ErrorValue& error);
+  void dispatchAnswer(const std::string& first, const xmlrpc::Request& request,
+                      const xmlrpc::Response& response);
+  void handleUserLoad(const xmlrpc::Response& response);
+  void handleThisUsersGroups(const xmlrpc::Response& response);
+  void handleLoadUserList(const xmlrpc::Response& response, const std::string& first);
+  void handleCustomerLoad(const xmlrpc::Response& response, std::optional<std::string> address,
+                          const std::string& first);
+  void handleLoadResponse(const xmlrpc::Response& response, std::string_view table,
+                          std::optional<ns::Value> contactId, std::string_view notification,
+                          const std::string& first);
+  void handleAddResponse(const xmlrpc::Response& response, std::string_view table,
+                         const std::string& first);
+  void handleAddCustomerResponse(const xmlrpc::Response& response, const std::string& first);
+  void handleSequenceResponse(const xmlrpc::Response& response, std::string_view method,
+                              const std::string& first);
+  void handleLeadSources(const xmlrpc::Response& response);
+  void handleAppSettings(const xmlrpc::Response& response, const std::string& keyName);
+  void postSupportError(std::string_view name, const xmlrpc::Request& request,
+                        const xmlrpc::Response* response) const;
+
   std::shared_ptr<InfusionsoftController> shared();
   void reportFailure(const ns::ErrorValue& error);
   void loadUser(const std::string& key, std::int64_t userId);
@@ -93,6 +208,7 @@ class InfusionsoftController final : public objc::Object {
 
   mutable std::mutex mutex_;
   objc::Id moc_;
+  std::shared_ptr<User> user_;
   std::string username_;
   std::string apiKey_;
   std::string serverURL_;
@@ -100,6 +216,16 @@ class InfusionsoftController final : public objc::Object {
   std::atomic<bool> allowed_{false};
   std::atomic<bool> hasNetwork_{false};
   std::atomic<bool> configShown_{false};
+
+  std::shared_ptr<ns::OperationQueue> grouped_ = ns::OperationQueue::make("groupedOperationsQueue");
+  // Main thread only: follow-up blocks, requests held back for a renewal, and which connection now
+  // carries a request that was sent again.
+  std::map<std::string, FollowUp> followUpBlockList_;
+  std::vector<Parked> parked_;
+  std::set<std::string> resent_;                  // first identifiers sent a second time
+  std::map<std::string, std::string> firstOf_;    // connection → first identifier
+  std::map<std::string, std::string> currentOf_;  // first identifier → connection
+  bool renewing_ = false;
 };
 
 }  // namespace qv::crm

@@ -94,6 +94,7 @@ inline constexpr std::string_view kMRPMethodContactRescheduleCampaignStep =
     "ContactService.rescheduleCampaignStep";
 inline constexpr std::string_view kMRPMethodEmailOptIn = "APIEmailService.optIn";
 inline constexpr std::string_view kMRPMethodEmailOptOut = "APIEmailService.optOut";
+inline constexpr std::string_view kMRPMethodEmailAttach = "APIEmailService.attachEmail";
 
 // --- Notifications -----------------------------------------------------------------------------
 inline constexpr std::string_view kMRPSimpleOAuth2AuthorizationNotification =
@@ -107,6 +108,55 @@ inline constexpr std::string_view kQVLOAuthAuthReceivedNotification =
 inline constexpr std::string_view kQVLInfusionsoftAuthorizationRemovedNotification =
     "QVLInfusionsoftAuthorizationRemovedNotification";
 
+inline constexpr std::string_view kMRPLoadFoundCustomerNotification =
+    "MRPLoadFoundCustomerNotification";
+inline constexpr std::string_view kMRPLoadDidNotFindCustomerNotification =
+    "MRPLoadDidNotFindCustomerNotification";
+inline constexpr std::string_view kMRPLoadSucceededNotification = "MRPLoadSucceededNotification";
+inline constexpr std::string_view kMRPSequenceSingleUpdatedNotification =
+    "MRPSequenceSingleUpdatedNotification";
+inline constexpr std::string_view kMRPSearchContactResultsNotification =
+    "MRPSearchContactResultsNotification";
+inline constexpr std::string_view kMRPInitializationLoadedNotification =
+    "MRPInitializationLoadedNotification";
+inline constexpr std::string_view kMRPAddObjectSucceededNotification =
+    "MRPAddObjectSucceededNotification";
+inline constexpr std::string_view kMRPAddSucceededCustomerNotification =
+    "MRPAddSucceededCustomerNotification";
+inline constexpr std::string_view kMRPAddFailureCustomerNotification =
+    "MRPAddFailureCustomerNotification";
+inline constexpr std::string_view kMRPSequenceUpdatedSuccessfullyNotification =
+    "MRPSequenceUpdatedSuccessfullyNotification";
+inline constexpr std::string_view kMRPSequenceStepRescheduledNotification =
+    "MRPSequenceStepRescheduledNotification";
+inline constexpr std::string_view kMRPSequenceUpdatedFailedNotification =
+    "MRPSequenceUpdatedFailedNotification";
+inline constexpr std::string_view kMRPSequenceNextStepNotification =
+    "MRPSequenceNextStepNotification";
+inline constexpr std::string_view kMRPAddTagsSucceededNotification =
+    "MRPAddTagsSucceededNotification";
+inline constexpr std::string_view kQVLISAppSettingsChangedNotification =
+    "QVLISAppSettingsChangedNotification";
+inline constexpr std::string_view kQVLLogSupportErrorNotification =
+    "QVLLogSupportErrorNotification";
+inline constexpr std::string_view kQVLLogAndSendSupportErrorNotification =
+    "QVLLogAndSendSupportErrorNotification";
+
+// User-info keys of the answer notifications: the CRM table a load answers, and the identifier of
+// the request an answer belongs to (the one its operation returned, kept across a resend).
+inline constexpr std::string_view kMRPLoadNotificationType = "MRPLoadNotificationType";
+inline constexpr std::string_view kMRPRequestIdentifier = "MRPRequestIdentifier";
+inline constexpr std::string_view kMRPKeyContactID = "ContactId";
+
+// Option-list settings stored in the cache ("AppSettings" objects), by key.
+inline constexpr std::string_view kMRPAppSettingsEntityName = "AppSettings";
+inline constexpr std::string_view kMRPPersonTypeKey = "Contact_optiontypes";
+inline constexpr std::string_view kMRPTaskTypeKey = "ContactAction_optionstype";
+inline constexpr std::string_view kMRPPhoneTypeKey = "Contact_optionphonetypes";
+inline constexpr std::string_view kMRPAddress1TypeKey = "Contact_address1Label";
+inline constexpr std::string_view kMRPAddress2TypeKey = "Contact_address2Label";
+inline constexpr std::string_view kMRPAddress3TypeKey = "Contact_address3Label";
+
 // --- Errors ------------------------------------------------------------------------------------
 inline constexpr std::string_view kMRPErrorDomain = "MRPErrorDomain";
 inline constexpr std::string_view kMRPErrorTitleKey = "MRPErrorTitle";
@@ -118,6 +168,7 @@ enum CrmErrorCode : int {
   kMRPErrorSignInFailed = 1000,
   kMRPErrorNotConfigured = 1001,
   kMRPErrorGrantRefused = 1002,
+  kMRPErrorSequenceChangeFailed = 1004,
 };
 
 enum OAuth2ErrorCode : int {

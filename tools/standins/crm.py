@@ -14,6 +14,10 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   tokenError: "invalid_grant"          the token endpoint answers this OAuth2 error
   expiresIn: seconds                   lifetime of the tokens issued (3600 unless set)
   hop: {"status": 307, "location": "u"} any request to /hop answers this redirect to u
+  invalidKeyTimes: n                   the next n API calls answer an "InvalidKey" fault
+  unauthorizedTimes: n                 the next n API calls answer HTTP 401
+  methods: {"<method>": {"fault": {...}} or {"answer": value}}
+                                       calls of that method answer the fault or the value
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 """
 
@@ -118,6 +122,8 @@ class Crm:
         self.tables = from_fixture(copy.deepcopy(fixture["tables"]))
         self.access = {t: {"user": self.users[0], "expires": None} for t in args.access_token}
         self.refresh = {}
+        # Refresh tokens given at start stay valid however often they are used.
+        self.kept_refresh = set(args.refresh_token)
         self.codes = {}
         self.switches = {}
         self.requests = []
@@ -190,7 +196,84 @@ class Crm:
                     if email.lower() in (str(r.get(f, "")).lower()
                                          for f in ("Email", "EmailAddress2", "EmailAddress3"))]
 
+        def assign(contact_id, group_id):
+            assigned = rows("ContactGroupAssign")
+            if any(r.get("ContactId") == contact_id and r.get("GroupId") == group_id
+                   for r in assigned):
+                return True
+            group = next((g for g in rows("ContactGroup") if g.get("Id") == group_id), None)
+            if group is None:
+                raise xmlrpc.client.Fault(4, f"[RecordNotFound]No tag {group_id}")
+            assigned.append({"GroupId": group_id, "ContactGroup": group.get("GroupName", ""),
+                             "DateCreated": datetime.datetime.now(), "ContactId": contact_id})
+            return True
+
+        def unassign(contact_id, group_id):
+            table = rows("ContactGroupAssign")
+            table[:] = [r for r in table
+                        if not (r.get("ContactId") == contact_id and r.get("GroupId") == group_id)]
+            return True
+
+        def membership(contact_id, campaign_id):
+            return next((r for r in rows("Campaignee") if r.get("ContactId") == contact_id
+                         and r.get("CampaignId") == campaign_id), None)
+
+        def add_to_campaign(contact_id, campaign_id):
+            campaign = next((c for c in rows("Campaign") if c.get("Id") == campaign_id), None)
+            if campaign is None:
+                return False
+            found = membership(contact_id, campaign_id)
+            if found is None:
+                rows("Campaignee").append({"CampaignId": campaign_id,
+                                           "Campaign": campaign.get("Name", ""),
+                                           "Status": "Active", "ContactId": contact_id})
+            else:
+                found["Status"] = "Active"
+            return True
+
+        def set_status(status):
+            def change(contact_id, campaign_id):
+                found = membership(contact_id, campaign_id)
+                if found is None:
+                    return False
+                found["Status"] = status
+                return True
+            return change
+
+        def remove_from_campaign(contact_id, campaign_id):
+            table = rows("Campaignee")
+            before = len(table)
+            table[:] = [r for r in table if not (r.get("ContactId") == contact_id
+                                                 and r.get("CampaignId") == campaign_id)]
+            return len(table) < before
+
+        def next_step(contact_id, campaign_id):
+            if membership(contact_id, campaign_id) is None:
+                raise xmlrpc.client.Fault(4, "[RecordNotFound]Not in that campaign")
+            steps = [s for s in rows("CampaignStep") if s.get("CampaignId") == campaign_id]
+            return steps[0]["Id"] if steps else 0
+
+        def reschedule(contact_ids, step_id):
+            if not any(s.get("Id") == step_id for s in rows("CampaignStep")):
+                return 0
+            return len(contact_ids)
+
+        def opt(email, reason):
+            if not isinstance(reason, str) or not reason:
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]A reason is needed")
+            return True
+
         return {
+            "ContactService.addToGroup": keyed(assign),
+            "ContactService.removeFromGroup": keyed(unassign),
+            "ContactService.addToCampaign": keyed(add_to_campaign),
+            "ContactService.pauseCampaign": keyed(set_status("Inactive")),
+            "ContactService.resumeCampaignForContact": keyed(set_status("Active")),
+            "ContactService.removeFromCampaign": keyed(remove_from_campaign),
+            "ContactService.getNextCampaignStep": keyed(next_step),
+            "ContactService.rescheduleCampaignStep": keyed(reschedule),
+            "APIEmailService.optIn": keyed(opt),
+            "APIEmailService.optOut": keyed(opt),
             "DataService.getUserInfo": lambda: self.user_info(),
             "DataService.query": keyed(query),
             "DataService.findByField": keyed(
@@ -319,6 +402,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.fault(int(fault.get("code", 1)), str(fault.get("text", "Fault")))
         if switches.get("invalidKey"):
             return self.fault(2, "[InvalidKey]Invalid key")
+        # Counted switches: the next n calls answer an invalid key, or HTTP 401.
+        for counted in ("invalidKeyTimes", "unauthorizedTimes"):
+            with self.crm.lock:
+                left = int(self.crm.switches.get(counted, 0))
+                if left > 0:
+                    self.crm.switches[counted] = left - 1
+            if left > 0:
+                if counted == "invalidKeyTimes":
+                    return self.fault(2, "[InvalidKey]Invalid key")
+                return self.unauthorized()
+        # Per-method switches: {"methods": {"<method>": {"fault": {...}} or {"answer": value}}}.
+        method = entry.get("xmlrpc", {}).get("method")
+        per_method = switches.get("methods", {}).get(method) if method else None
+        if per_method is not None:
+            if "fault" in per_method:
+                fault = per_method["fault"]
+                return self.fault(int(fault.get("code", 1)), str(fault.get("text", "Fault")))
+            if "answer" in per_method:
+                return self.answer(200, xmlrpc.client.dumps((per_method["answer"],),
+                                                            methodresponse=True,
+                                                            allow_none=True), "text/xml")
         with self.crm.lock:
             user = self.crm.token_user(query.get("access_token", ""))
             if user is None:
@@ -397,7 +501,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if found and found["redirect_uri"] == form.get("redirect_uri"):
                     return self.answer_json(200, self.crm.issue(found["user"]))
             elif grant == "refresh_token":
-                user = self.crm.refresh.pop(form.get("refresh_token", ""), None)
+                given = form.get("refresh_token", "")
+                user = (self.crm.users[0] if given in self.crm.kept_refresh
+                        else self.crm.refresh.pop(given, None))
                 if user:
                     return self.answer_json(200, self.crm.issue(user))
             else:
@@ -422,6 +528,8 @@ def main():
     parser.add_argument("--account-domain", default="crm.test")
     parser.add_argument("--access-token", action="append", default=[],
                         help="an access token accepted from the start (repeatable)")
+    parser.add_argument("--refresh-token", action="append", default=[],
+                        help="a refresh token that stays valid, however often used (repeatable)")
     args = parser.parse_args()
 
     with open(args.fixture) as f:

@@ -113,4 +113,38 @@ TEST(AddressParser, OverlongTextHoldsNoAddress) {
   EXPECT_TRUE(mail::parseAddressList(text).empty());
 }
 
+struct LegalCase {
+  const char* name;
+  const char* text;
+  bool legal;
+};
+
+void PrintTo(const LegalCase& c, std::ostream* os) { *os << c.name; }
+
+class LegalAddresses : public ::testing::TestWithParam<LegalCase> {};
+
+TEST_P(LegalAddresses, OnlyOneBareAddressIsLegal) {
+  const auto& c = GetParam();
+  EXPECT_EQ(mail::isLegalEmailAddress(c.text), c.legal);
+  EXPECT_EQ(objc::send<bool>(objc::getClass(mail::kAddressParserClassName), "isLegalEmailAddress:",
+                             std::string(c.text)),
+            c.legal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, LegalAddresses,
+    ::testing::Values(LegalCase{"Bare", "jo@bloggs.test", true},
+                      LegalCase{"CaseAndPlus", "Jo.Bloggs+crm@Bloggs.Test", true},
+                      LegalCase{"WithName", "Jo <jo@bloggs.test>", false},
+                      LegalCase{"Angles", "<jo@bloggs.test>", false},
+                      LegalCase{"TwoAddresses", "jo@bloggs.test, sam@smith.test", false},
+                      LegalCase{"NoDomainDot", "jo@localhost", false},
+                      LegalCase{"TrailingDot", "jo@bloggs.", false},
+                      LegalCase{"NoLocalPart", "@bloggs.test", false},
+                      LegalCase{"TwoAts", "jo@x@bloggs.test", false},
+                      LegalCase{"Space", "jo bloggs@bloggs.test", false},
+                      LegalCase{"TrailingNewline", "jo@bloggs.test\n", false},
+                      LegalCase{"Empty", "", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

@@ -1,0 +1,360 @@
+#include "platform/coredata/context.h"
+
+#include <algorithm>
+
+#include "platform/coredata/field_key.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+
+namespace cd {
+namespace {
+
+const objc::ClassRegistrar kContextRegistrar{
+    {.name = kContextClassName, .factory = objc::instanceFactory<Context>()}};
+const objc::ClassRegistrar kManagedObjectRegistrar{
+    {.name = kManagedObjectClassName, .factory = objc::instanceFactory<ManagedObject>()}};
+
+const char* typeName(AttributeType type) {
+  switch (type) {
+    case AttributeType::kString:
+      return "text";
+    case AttributeType::kInteger:
+      return "an integer";
+    case AttributeType::kReal:
+      return "a real number";
+    case AttributeType::kBoolean:
+      return "a boolean";
+    case AttributeType::kDate:
+      return "a date";
+    case AttributeType::kData:
+      return "data";
+    case AttributeType::kAny:
+      return "any value";
+  }
+  return "?";
+}
+
+const char* kindName(const ns::Value& value) {
+  switch (value.kind()) {
+    case ns::Value::Kind::kNull:
+      return "null";
+    case ns::Value::Kind::kBool:
+      return "a boolean";
+    case ns::Value::Kind::kInteger:
+      return "an integer";
+    case ns::Value::Kind::kReal:
+      return "a real number";
+    case ns::Value::Kind::kString:
+      return "text";
+    case ns::Value::Kind::kData:
+      return "data";
+    case ns::Value::Kind::kDate:
+      return "a date";
+    case ns::Value::Kind::kArray:
+      return "a list";
+    case ns::Value::Kind::kDictionary:
+      return "a dictionary";
+  }
+  return "?";
+}
+
+bool isNumber(const ns::Value& value) {
+  const auto kind = value.kind();
+  return kind == ns::Value::Kind::kBool || kind == ns::Value::Kind::kInteger ||
+         kind == ns::Value::Kind::kReal;
+}
+
+// Numbers take the attribute's own kind; other values are kept as given.
+ns::Value converted(AttributeType type, ns::Value value) {
+  if (!isNumber(value)) return value;
+  switch (type) {
+    case AttributeType::kInteger:
+      if (value.kind() == ns::Value::Kind::kReal) {
+        const double number = *value.as<double>();
+        if (number != static_cast<double>(static_cast<std::int64_t>(number))) return value;
+      }
+      return ns::Value(value.integerValue());
+    case AttributeType::kReal:
+      return ns::Value(value.doubleValue());
+    case AttributeType::kBoolean:
+      return ns::Value(value.doubleValue() != 0);
+    default:
+      return value;
+  }
+}
+
+bool fits(AttributeType type, const ns::Value& value) {
+  using Kind = ns::Value::Kind;
+  if (value.isNull() || type == AttributeType::kAny) return true;
+  switch (type) {
+    case AttributeType::kString:
+      return value.kind() == Kind::kString;
+    case AttributeType::kInteger:
+      return value.kind() == Kind::kInteger;
+    case AttributeType::kReal:
+      return value.kind() == Kind::kReal;
+    case AttributeType::kBoolean:
+      return value.kind() == Kind::kBool;
+    case AttributeType::kDate:
+      return value.kind() == Kind::kDate;
+    case AttributeType::kData:
+      return value.kind() == Kind::kData;
+    case AttributeType::kAny:
+      return true;
+  }
+  return false;
+}
+
+bool matches(const FetchRequest::Term& term, const ns::Value& value) {
+  const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
+  const auto have = matchKey(value, ignoringCase);
+  const auto want = matchKey(term.value, ignoringCase);
+  const bool equal = have && want && *have == *want;
+  return term.comparison == Comparison::kNotEquals ? !equal : equal;
+}
+
+}  // namespace
+
+ns::Status StoreCoordinator::addInMemoryStore() {
+  if (!model_) return ns::Error{"the coordinator has no model"};
+  ++stores_;
+  return {};
+}
+
+// --- ManagedObject ----------------------------------------------------------------------------
+
+std::shared_ptr<Context> ManagedObject::context() const {
+  if (deleted_) return nullptr;
+  return context_.lock();
+}
+
+bool ManagedObject::hasAttribute(std::string_view field) const {
+  return entity_->attributeIndex(field).has_value();
+}
+
+ns::Value ManagedObject::value(std::string_view field) const {
+  if (const auto context = context_.lock(); context && !context->onOwnThread("read a value")) {
+    return nullptr;
+  }
+  const auto index = entity_->attributeIndex(field);
+  if (!index) {
+    ns::log("%@ has no attribute \"%@\"; nothing is read", entity_->name(), std::string(field));
+    return nullptr;
+  }
+  return values_[*index];
+}
+
+bool ManagedObject::setValue(std::string_view field, ns::Value value) {
+  const auto context = context_.lock();
+  if (context && !context->onOwnThread("change a value")) return false;
+  if (deleted_) {
+    ns::log("A deleted %@ cannot be changed; \"%@\" is not set", entity_->name(),
+            std::string(field));
+    return false;
+  }
+  const auto index = entity_->attributeIndex(field);
+  if (!index) {
+    ns::log("%@ has no attribute \"%@\"; the value is not stored", entity_->name(),
+            std::string(field));
+    return false;
+  }
+  ns::Value before = std::move(values_[*index]);
+  values_[*index] = converted(entity_->attributes()[*index].type, std::move(value));
+  if (context) context->changed(*this, *index, before);
+  return true;
+}
+
+std::string ManagedObject::description() const {
+  std::string text = "<" + entity_->name() + (deleted_ ? " (deleted)" : "") + ">";
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (values_[i].isNull()) continue;
+    text += " " + entity_->attributes()[i].name + " = " + values_[i].description() + ";";
+  }
+  return text;
+}
+
+// --- Context ----------------------------------------------------------------------------------
+
+std::shared_ptr<Context> Context::make(std::shared_ptr<StoreCoordinator> coordinator) {
+  auto context =
+      std::dynamic_pointer_cast<Context>(objc::createInstance(objc::getClass(kContextClassName)));
+  if (context) context->coordinator_ = std::move(coordinator);
+  return context;
+}
+
+void Context::setCoordinator(std::shared_ptr<StoreCoordinator> coordinator) {
+  if (!onOwnThread("set its coordinator")) return;
+  coordinator_ = std::move(coordinator);
+  stores_.clear();
+  changed_.clear();
+}
+
+bool Context::onOwnThread(std::string_view use) const {
+  if (ns::RunLoop::isMainThread()) return true;
+  ns::log("A main-thread object context was asked to %@ from another thread; refused",
+          std::string(use));
+  return false;
+}
+
+Context::Store* Context::storeFor(const Entity& entity) {
+  const auto found = stores_.find(entity.name());
+  if (found != stores_.end()) return &found->second;
+  Store& store = stores_[entity.name()];
+  // Index every equality a template of this entity compares.
+  for (const auto& fetch : coordinator_->model()->fetchTemplates()) {
+    if (fetch.entity != entity.name()) continue;
+    for (const auto& condition : fetch.conditions) {
+      if (condition.comparison == Comparison::kNotEquals) continue;
+      store.indexes.try_emplace(
+          {condition.attribute, condition.comparison == Comparison::kEqualsIgnoringCase});
+    }
+  }
+  return &store;
+}
+
+void Context::indexValue(Store& store, const ManagedObject& object, std::size_t attribute,
+                         bool add) {
+  for (const bool ignoringCase : {false, true}) {
+    const auto index = store.indexes.find({attribute, ignoringCase});
+    if (index == store.indexes.end()) continue;
+    const auto key = matchKey(object.values_[attribute], ignoringCase);
+    if (!key) continue;
+    if (add) {
+      index->second[*key].insert(object.sequence_);
+    } else if (const auto bucket = index->second.find(*key); bucket != index->second.end()) {
+      bucket->second.erase(object.sequence_);
+      if (bucket->second.empty()) index->second.erase(bucket);
+    }
+  }
+}
+
+void Context::changed(ManagedObject& object, std::size_t attribute, const ns::Value& before) {
+  Store* store = storeFor(*object.entity_);
+  ns::Value after = std::move(object.values_[attribute]);
+  object.values_[attribute] = before;
+  indexValue(*store, object, attribute, false);
+  object.values_[attribute] = std::move(after);
+  indexValue(*store, object, attribute, true);
+  changed_[object.sequence_] = std::static_pointer_cast<ManagedObject>(object.self());
+}
+
+std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
+  if (!onOwnThread("insert an object")) return nullptr;
+  if (!coordinator_ || !coordinator_->model()) {
+    ns::log("An object context without a model cannot insert a %@", std::string(entityName));
+    return nullptr;
+  }
+  const Entity* entity = coordinator_->model()->entity(entityName);
+  if (entity == nullptr) {
+    ns::log("The object model has no entity \"%@\"; nothing is inserted", std::string(entityName));
+    return nullptr;
+  }
+  auto object = std::dynamic_pointer_cast<ManagedObject>(
+      objc::createInstance(objc::getClass(kManagedObjectClassName)));
+  if (!object) return nullptr;
+  object->model_ = coordinator_->model();
+  object->entity_ = entity;
+  object->context_ = std::static_pointer_cast<Context>(self());
+  object->sequence_ = nextSequence_++;
+  object->values_.resize(entity->attributes().size());
+  Store* store = storeFor(*entity);
+  store->objects.emplace(object->sequence_, object);
+  for (std::size_t i = 0; i < object->values_.size(); ++i)
+    indexValue(*store, *object, i, true);
+  changed_[object->sequence_] = object;
+  return object;
+}
+
+void Context::remove(const std::shared_ptr<ManagedObject>& object) {
+  if (!object || !onOwnThread("delete an object")) return;
+  if (object->deleted_ || object->context_.lock().get() != this) return;
+  Store* store = storeFor(*object->entity_);
+  for (std::size_t i = 0; i < object->values_.size(); ++i)
+    indexValue(*store, *object, i, false);
+  store->objects.erase(object->sequence_);
+  changed_.erase(object->sequence_);
+  object->deleted_ = true;
+  removedSinceSave_ = true;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
+    const FetchRequest& request) {
+  if (!onOwnThread("fetch")) return ns::Error{"fetched off the context's thread"};
+  if (!coordinator_ || !coordinator_->model()) return ns::Error{"the context has no model"};
+  const Entity* entity = coordinator_->model()->entity(request.entity);
+  if (entity == nullptr)
+    return ns::Error{"the object model has no entity \"" + request.entity + "\""};
+  Store* store = storeFor(*entity);
+
+  std::vector<std::shared_ptr<ManagedObject>> found;
+  auto consider = [&](const std::shared_ptr<ManagedObject>& object) {
+    const bool all = std::all_of(request.terms.begin(), request.terms.end(), [&](const auto& term) {
+      return matches(term, object->values_[term.attribute]);
+    });
+    if (all) found.push_back(object);
+  };
+
+  for (const auto& term : request.terms) {
+    if (term.comparison == Comparison::kNotEquals) continue;
+    const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
+    const auto index = store->indexes.find({term.attribute, ignoringCase});
+    if (index == store->indexes.end()) continue;
+    const auto key = matchKey(term.value, ignoringCase);
+    if (!key) return found;  // nothing equals a null or a container
+    const auto bucket = index->second.find(*key);
+    if (bucket == index->second.end()) return found;
+    for (const std::uint64_t sequence : bucket->second)
+      consider(store->objects.at(sequence));
+    return found;
+  }
+  for (const auto& [sequence, object] : store->objects)
+    consider(object);
+  return found;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
+    std::string_view templateName, const ns::Dictionary& substitutions) {
+  if (!coordinator_ || !coordinator_->model()) return ns::Error{"the context has no model"};
+  auto request = coordinator_->model()->fetchRequest(templateName, substitutions);
+  if (!request) return ns::Error{request.error()};
+  return fetch(*request);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::objects(std::string_view entityName) {
+  auto all = fetch(FetchRequest{std::string(entityName), {}});
+  return all ? std::move(*all) : std::vector<std::shared_ptr<ManagedObject>>{};
+}
+
+std::size_t Context::count(std::string_view entityName) {
+  return objects(entityName).size();
+}
+
+ns::Status Context::save() {
+  if (!onOwnThread("save")) return ns::Error{"saved off the context's thread"};
+  if (!coordinator_ || !coordinator_->hasStore()) {
+    return ns::Error{"the object context has no persistent store to save into"};
+  }
+  for (const auto& [sequence, weak] : changed_) {
+    const auto object = weak.lock();
+    if (!object) continue;
+    const auto& attributes = object->entity_->attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      if (fits(attributes[i].type, object->values_[i])) continue;
+      return ns::Error{"the value of " + object->entityName() + "." + attributes[i].name + " is " +
+                       kindName(object->values_[i]) + ", but the attribute holds " +
+                       typeName(attributes[i].type)};
+    }
+  }
+  changed_.clear();
+  removedSinceSave_ = false;
+  return {};
+}
+
+std::string Context::description() const {
+  std::size_t objects = 0;
+  for (const auto& [name, store] : stores_)
+    objects += store.objects.size();
+  return Object::description() + " (" + std::to_string(objects) + " objects)";
+}
+
+}  // namespace cd

@@ -1,0 +1,99 @@
+#pragma once
+
+// An object model: entities with typed attributes, and named fetch templates whose predicates take
+// substitution variables. A model is read from a property list (a bundle resource of type "momd"):
+//
+//   entities                 dictionary: entity name → { attributes: { name → type } }
+//                            types: "string", "integer", "real", "boolean", "date", "data", "any"
+//   fetchRequestTemplates    dictionary: template name → { entity: name, predicate: text }
+//
+// A predicate is one or more comparisons joined by AND: `attribute == $VARIABLE`,
+// `attribute ==[c] $VARIABLE` (text compared without regard to case), `attribute != ...`; the right
+// side may also be a quoted text ("Active") or a number. An empty predicate matches every object.
+//
+// Attribute names are matched with the case of their first letter ignored: "FirstName" and
+// "firstName" name one attribute, so a field can be read by the name the data's source spells it.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/result.h"
+#include "platform/foundation/value.h"
+
+namespace cd {
+
+enum class AttributeType { kString, kInteger, kReal, kBoolean, kDate, kData, kAny };
+
+struct Attribute {
+  std::string name;
+  AttributeType type = AttributeType::kAny;
+};
+
+class Entity {
+ public:
+  Entity(std::string name, std::vector<Attribute> attributes);
+
+  const std::string& name() const noexcept { return name_; }
+  const std::vector<Attribute>& attributes() const noexcept { return attributes_; }
+  // The index of the attribute a field name reaches (first letter's case ignored), or none.
+  std::optional<std::size_t> attributeIndex(std::string_view field) const;
+
+ private:
+  std::string name_;
+  std::vector<Attribute> attributes_;
+  // Keyed by the name with its first letter lowered.
+  std::map<std::string, std::size_t, std::less<>> byKey_;
+};
+
+enum class Comparison { kEquals, kEqualsIgnoringCase, kNotEquals };
+
+struct Condition {
+  std::size_t attribute = 0;  // index in the entity
+  Comparison comparison = Comparison::kEquals;
+  std::string variable;  // the substitution variable, without "$"; empty for a constant
+  ns::Value constant;    // the value compared with when there is no variable
+};
+
+struct FetchTemplate {
+  std::string name;
+  std::string entity;
+  std::vector<Condition> conditions;  // all must hold
+};
+
+// A fetch with its values filled in: every condition compares with a value.
+struct FetchRequest {
+  std::string entity;
+  struct Term {
+    std::size_t attribute = 0;
+    Comparison comparison = Comparison::kEquals;
+    ns::Value value;
+  };
+  std::vector<Term> terms;
+};
+
+class Model {
+ public:
+  static ns::Result<Model> fromValue(const ns::Value& value);
+  static ns::Result<Model> load(const std::filesystem::path& path);
+
+  const Entity* entity(std::string_view name) const;
+  const std::vector<Entity>& entities() const noexcept { return entities_; }
+  const FetchTemplate* fetchTemplate(std::string_view name) const;
+  const std::vector<FetchTemplate>& fetchTemplates() const noexcept { return templates_; }
+
+  // The template's request with every variable replaced from `substitutions`; an error names an
+  // unknown template or a variable that was not given.
+  ns::Result<FetchRequest> fetchRequest(std::string_view templateName,
+                                        const ns::Dictionary& substitutions) const;
+
+ private:
+  std::vector<Entity> entities_;
+  std::vector<FetchTemplate> templates_;
+};
+
+}  // namespace cd
