@@ -19,6 +19,7 @@
 #include "plugin/core/os_version.h"
 #include "plugin/core/plugin_bundle.h"
 #include "plugin/core/principal/attributed_text.h"
+#include "plugin/core/principal/crm_cache.h"
 #include "plugin/core/principal/diagnostics.h"
 #include "plugin/core/principal/product_facts.h"
 #include "plugin/core/principal/runtime_wrappers.h"
@@ -252,7 +253,7 @@ Id startUp(Object& self, SEL) {
   startupStepBegins("transient values and sidebar registry");
   const auto state = SidebarModuleState::attachTo(self);
   startupStepBegins("CRM cache");
-  startupStepNotBuilt("the CRM cache");
+  objc::send<void(Id)>(instance, "setMoc:", Id(makeCrmCache(pluginBundle().get())));
   startupStepBegins("CRM-client creation queue");
   state->creationQueue = ns::Queue::serial(kCreationQueueLabel);
   startupStepBegins("UTC date formatter");

@@ -9,9 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "logging/log.h"
+#include "platform/coredata/context.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "platform/mail/mail_bundle.h"
 #include "platform/security/keychain.h"
+#include "plugin/core/principal/crm_cache.h"
 #include "plugin/core/principal/product_facts.h"
 #include "plugin/core/principal/startup_seams.h"
 #include "tests/plugin/core/principal/principal_fixture.h"
@@ -106,18 +110,17 @@ TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
   ns::setLogSink(previous);
   qv::core::setStartupStepObserver(nullptr);
 
-  EXPECT_THAT(
-      startUp,
-      ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
-                  "logs the version line", "step: logging", "step: icon", "skips the plug-in icon",
-                  "step: utilities", "step: settings migrations", "skips the rename check",
-                  "step: default settings", "step: reachability",
-                  "step: transient values and sidebar registry", "step: CRM cache",
-                  "skips the CRM cache", "step: CRM-client creation queue",
-                  "step: UTC date formatter", "step: step A", "step: product facts",
-                  "product facts made", "step: steps B and C", "step: error controller's observers",
-                  "error observers installed", "step: Find Person menu item",
-                  "Find Person item added", "step: About window values"));
+  EXPECT_THAT(startUp,
+              ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
+                          "logs the version line", "step: logging", "step: icon",
+                          "skips the plug-in icon", "step: utilities", "step: settings migrations",
+                          "skips the rename check", "step: default settings", "step: reachability",
+                          "step: transient values and sidebar registry", "step: CRM cache",
+                          "step: CRM-client creation queue", "step: UTC date formatter",
+                          "step: step A", "step: product facts", "product facts made",
+                          "step: steps B and C", "step: error controller's observers",
+                          "error observers installed", "step: Find Person menu item",
+                          "Find Person item added", "step: About window values"));
   // Step A on the next turn, step B at 2 seconds, step C at 5.
   EXPECT_THAT(delayed, ElementsAre("skips the local message store",
                                    "skips the message-recording controller", "skips the CRM client",
@@ -461,6 +464,36 @@ TEST_F(PreferencesPane, ACallFromAnotherThreadWaitsForTheMainThread) {
   caller.join();
   EXPECT_EQ(mail::preferencesPanelOpenings(), 1);
   EXPECT_EQ(selectedTab, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartUp, TheCrmCacheIsAnInMemoryContextOverTheBundlesModel) {
+  qvtest::defineFakeClient();
+  loadPlugin();
+  const objc::Id module = qv::core::sidebarModule();
+  ASSERT_TRUE(module);
+  const auto cache = std::dynamic_pointer_cast<cd::Context>(objc::send<objc::Id>(module, "moc"));
+  ASSERT_NE(cache, nullptr);
+  const auto contact = cache->insert("Contact");
+  ASSERT_NE(contact, nullptr) << "the model has the CRM's tables";
+  contact->setValue("Email", "Jo@Bloggs.test");
+  const auto found = cache->fetch("LoadCustomer", {{"EMAIL_ADDRESS", "jo@bloggs.test"}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_TRUE(cache->save()) << "an in-memory store was added";
+}
+
+TEST_F(StartUp, ACrmCacheWhoseModelCannotBeLoadedIsLoggedAndHoldsNothing) {
+  qvtest::defineFakeClient();
+  loadPlugin();
+  ASSERT_TRUE(qv::core::sidebarModule());  // the start-up sets up the log files
+  const auto cache = qv::core::makeCrmCache(nullptr);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->insert("Contact"), nullptr);
+  EXPECT_THAT(logFileText(), ::testing::HasSubstr("Error loading Model"));
 }
 
 }  // namespace
