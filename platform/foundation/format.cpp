@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/foundation/utf8.h"
+
 namespace ns {
 namespace {
 
@@ -270,25 +272,6 @@ void appendPadded(std::string& out, const Spec& spec, int width, int precision,
   if (fill != 0 && spec.minus) out.append(fill, ' ');
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 template <class T>
 void appendDecimal(std::string& out, T value) {
   char buffer[24];
@@ -363,7 +346,7 @@ Problem render(const Spec& spec, int width, int precision, const FormatArg& arg,
       if (spec.conversion == 'c') {
         text = std::string(1, static_cast<char>(static_cast<unsigned char>(value)));
       } else {
-        appendUtf8(text, static_cast<std::uint32_t>(value));
+        appendUtf8(text, static_cast<char32_t>(value));
       }
       appendPadded(out, spec, width, -1, text);
       return Problem::none();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/plist_date.h"
+#include "platform/foundation/utf8.h"
 
 namespace ns {
 namespace {
@@ -26,24 +27,6 @@ constexpr std::size_t kByteBudgetFactor = 8;
 
 Error binaryError(const std::string& what) {
   return Error{"binary property list " + what};
-}
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 class BinaryReader {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/foundation/utf8.h"
+
 namespace qv::core {
 namespace {
 
@@ -19,24 +21,6 @@ const objc::ClassRegistrar kAttributedTextRegistrar{
          return static_cast<unsigned long>(static_cast<AttributedText&>(self).string().size());
        }));
      }}};
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Windows-1252 bytes 0x80-0x9F; the rest of the code page is Latin-1.
 char32_t fromWindows1252(unsigned char byte) {
@@ -105,7 +89,7 @@ ns::Result<std::shared_ptr<AttributedText>> readRtf(std::string_view rtf) {
         const auto got = std::from_chars(rtf.data() + i + 1,
                                          rtf.data() + std::min(i + 3, rtf.size()), value, 16);
         i = static_cast<std::size_t>(got.ptr - rtf.data());
-        if (!skipped()) appendUtf8(text, fromWindows1252(static_cast<unsigned char>(value)));
+        if (!skipped()) ns::appendUtf8(text, fromWindows1252(static_cast<unsigned char>(value)));
       } else if (std::isalpha(static_cast<unsigned char>(next))) {
         const std::size_t start = i;
         while (i < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i])))
@@ -127,7 +111,8 @@ ns::Result<std::shared_ptr<AttributedText>> readRtf(std::string_view rtf) {
         } else if (word == "tab") {
           text += '\t';
         } else if (word == "u" && hasParameter) {
-          appendUtf8(text, static_cast<char32_t>(parameter < 0 ? parameter + 65536 : parameter));
+          ns::appendUtf8(text,
+                         static_cast<char32_t>(parameter < 0 ? parameter + 65536 : parameter));
           // The stand-in character that follows for readers without Unicode.
           if (i < rtf.size() && rtf[i] != '\\' && rtf[i] != '{' && rtf[i] != '}') ++i;
         }
