@@ -1,0 +1,213 @@
+// What the CRM client adds to an answer's decode: the rows stored in the cache and the
+// notification posted, per answer, measured beside the decode alone of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/coredata/context.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/xmlrpc/decoder.h"
+#include "platform/xmlrpc/encoder.h"
+#include "plugin/crm/crm_client.h"
+
+namespace {
+
+using ns::Value;
+
+std::string answerOf(const Value& value) {
+  const std::string call = xmlrpc::encodeCall("Bench.answer", {value}).value();
+  const auto params = call.find("<params>");
+  const auto end = call.find("</methodCall>");
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse>" +
+         call.substr(params, end - params) + "</methodResponse>";
+}
+
+Value contactRow() {
+  ns::Dictionary row;
+  for (const auto& field : qv::crm::mrpCustomerFieldsToGet())
+    row[field] = field + " of Jo Bloggs";
+  row["Id"] = 101;
+  row["LeadSourceId"] = 3;
+  row["Email"] = "jo@bloggs.test";
+  return row;
+}
+
+Value rows(int count, const std::function<ns::Dictionary(int)>& row) {
+  ns::Array list;
+  for (int i = 0; i < count; ++i)
+    list.emplace_back(row(i));
+  return list;
+}
+
+struct Case {
+  const char* name;
+  std::string body;
+  xmlrpc::Request request;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = [] {
+    std::vector<Case> made;
+    made.push_back({"contact (53 fields)", answerOf(ns::Array{contactRow()}),
+                    xmlrpc::Request("", "ContactService.findByEmail",
+                                    {"key", "jo@bloggs.test", ns::Array{}})});
+    made.push_back({"500 actions",
+                    answerOf(rows(500,
+                                  [](int i) {
+                                    return ns::Dictionary{
+                                        {"Id", 10000 + i},
+                                        {"ContactId", 101},
+                                        {"ActionType", i % 3 ? "Call" : "Email"},
+                                        {"ActionDescription", "Follow-up " + std::to_string(i)},
+                                        {"CreationNotes", "Spoke about pricing & the new plan."},
+                                        {"CreationDate", ns::Date{1700000000.0 + i * 3600}},
+                                        {"ActionDate", ns::Date{1700003600.0 + i * 3600}},
+                                        {"UserID", 7},
+                                        {"Priority", i % 5},
+                                        {"IsAppointment", i % 2},
+                                        {"ObjectType", i % 2 ? "Task" : "Note"}};
+                                  })),
+                    xmlrpc::Request("", "DataService.query",
+                                    {"key", "ContactAction", 500, 0,
+                                     ns::Dictionary{{"ContactId", 101}}, ns::Array{}})});
+    made.push_back({"500 tags",
+                    answerOf(rows(500,
+                                  [](int i) {
+                                    return ns::Dictionary{
+                                        {"GroupId", 100 + i},
+                                        {"ContactGroup", "Tag " + std::to_string(i)},
+                                        {"DateCreated", ns::Date{1700000000.0}},
+                                        {"ContactId", 101}};
+                                  })),
+                    xmlrpc::Request("", "DataService.query",
+                                    {"key", "ContactGroupAssign", 500, 0,
+                                     ns::Dictionary{{"ContactId", 101}}, ns::Array{}})});
+    made.push_back(
+        {"50 files",
+         answerOf(rows(50,
+                       [](int i) {
+                         return ns::Dictionary{
+                             {"Id", 900 + i},      {"FileName", "report-" + std::to_string(i)},
+                             {"Extension", "pdf"}, {"FileSize", 123456 + i},
+                             {"Public", 0},        {"ContactId", 101}};
+                       })),
+         xmlrpc::Request(
+             "", "DataService.query",
+             {"key", "FileBox", 500, 0, ns::Dictionary{{"ContactId", 101}}, ns::Array{}})});
+    return made;
+  }();
+  return all;
+}
+
+std::shared_ptr<cd::Context> newCache() {
+  static const auto model = std::make_shared<const cd::Model>(
+      cd::Model::load(std::string(QV_RESOURCES_DIR) + "/ISModel.momd").value());
+  auto coordinator = std::make_shared<cd::StoreCoordinator>(model);
+  (void)coordinator->addInMemoryStore();
+  return cd::Context::make(coordinator);
+}
+
+// A client that is ready to take answers: its start-up steps have run and given up (no account),
+// then it is allowed, with a key and the network.
+std::shared_ptr<qv::crm::InfusionsoftController> readyClient() {
+  static const auto client = [] {
+    auto made = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
+        objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its set-up runs 0.5 s after creation
+    made->setApiKey("bench-key");
+    made->setHasNetworkConnection(true);
+    made->setAllowedToFulfillRequests(true);
+    return made;
+  }();
+  return client;
+}
+
+void BM_Decode(benchmark::State& state, const Case* c) {
+  for (auto _ : state) {
+    auto response = xmlrpc::decodeResponse(c->body);
+    benchmark::DoNotOptimize(response);
+  }
+}
+
+void BM_DecodeStoreAndPost(benchmark::State& state, const Case* c) {
+  const auto client = readyClient();
+  auto cache = newCache();
+  client->setMoc(cache);
+  int loads = 0;
+  for (auto _ : state) {
+    auto response = xmlrpc::decodeResponse(c->body);
+    client->connectionFinished("bench", c->request, *response);
+    if (++loads % 40 == 0) {  // keep the cache from growing without end
+      state.PauseTiming();
+      cache = newCache();
+      client->setMoc(cache);
+      state.ResumeTiming();
+    }
+  }
+  if (!client->canFulfillRequests()) state.SkipWithError("the client was not ready");
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      micros[run.run_name.str()] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> micros;
+};
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ns::RunLoop::bindMainToCurrentThread();
+  for (const auto& c : cases()) {
+    benchmark::RegisterBenchmark((std::string("Decode/") + c.name).c_str(), BM_Decode, &c)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("DecodeStoreAndPost/") + c.name).c_str(),
+                                 BM_DecodeStoreAndPost, &c)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  const std::string before = loadAverage();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const std::string after = loadAverage();
+
+  std::printf("\n");
+  for (const auto& c : cases()) {
+    const auto decode = reporter.micros.find(std::string("Decode/") + c.name);
+    const auto handled = reporter.micros.find(std::string("DecodeStoreAndPost/") + c.name);
+    if (decode == reporter.micros.end() || handled == reporter.micros.end()) continue;
+    std::printf("%-20s decode %9.1f us | stored and posted %9.1f us | added %+.0f%%\n", c.name,
+                decode->second, handled->second, 100.0 * (handled->second / decode->second - 1));
+  }
+
+  // Every load adds rows: after 100 loads of one contact the cache holds 100 of them.
+  const auto client = readyClient();
+  const auto cache = newCache();
+  client->setMoc(cache);
+  const Case& contact = cases().front();
+  for (int i = 0; i < 100; ++i) {
+    client->connectionFinished("bench", contact.request, *xmlrpc::decodeResponse(contact.body));
+  }
+  std::printf("after 100 loads of one contact: %zu Contact rows in the cache\n",
+              cache->count("Contact"));
+  std::printf("load average before %s, after %s\n", before.c_str(), after.c_str());
+  return 0;
+}
