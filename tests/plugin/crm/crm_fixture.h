@@ -110,14 +110,28 @@ class CrmTest : public ::testing::Test {
     home.reset();
   }
 
+  // Reports the network and waits until its notice reached the main queue's observers, so every
+  // client has heard it (the reachability flag changes a moment before the notice is posted).
   void setOnline(bool online) {
+    const bool wasOnline = qv::core::MRPUtilities::networkReachable();
+    bool heard = false;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(
+        std::string(online ? qv::core::kNetworkStatusAvailable
+                           : qv::core::kNetworkStatusUnavailable),
+        nullptr, [&](const ns::Notification&) { heard = true; });
     if (online) {
       network->reportReachable();
     } else {
       network->reportUnreachable();
     }
-    ASSERT_TRUE(
-        loop.runUntil([&] { return qv::core::MRPUtilities::networkReachable() == online; }, 5));
+    // Going offline twice posts no second notice.
+    const bool expectNotice = online || wasOnline;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+          return qv::core::MRPUtilities::networkReachable() == online &&
+                 (heard || !expectNotice);
+        },
+        5));
     loop.runOnce();
   }
 
