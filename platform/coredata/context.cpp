@@ -145,22 +145,30 @@ ns::Value ManagedObject::value(std::string_view field) const {
 }
 
 bool ManagedObject::setValue(std::string_view field, ns::Value value) {
-  const auto context = context_.lock();
-  if (context && !context->onOwnThread("change a value")) return false;
-  if (deleted_) {
-    ns::log("A deleted %@ cannot be changed; \"%@\" is not set", entity_->name(),
-            std::string(field));
-    return false;
-  }
   const auto index = entity_->attributeIndex(field);
   if (!index) {
+    if (const auto context = context_.lock(); context && !context->onOwnThread("change a value")) {
+      return false;
+    }
     ns::log("%@ has no attribute \"%@\"; the value is not stored", entity_->name(),
             std::string(field));
     return false;
   }
-  ns::Value before = std::move(values_[*index]);
-  values_[*index] = converted(entity_->attributes()[*index].type, std::move(value));
-  if (context) context->changed(*this, *index, before);
+  return setValue(*index, std::move(value));
+}
+
+bool ManagedObject::setValue(std::size_t attribute, ns::Value value) {
+  const auto context = context_.lock();
+  if (context && !context->onOwnThread("change a value")) return false;
+  if (attribute >= values_.size()) return false;
+  if (deleted_) {
+    ns::log("A deleted %@ cannot be changed; \"%@\" is not set", entity_->name(),
+            entity_->attributes()[attribute].name);
+    return false;
+  }
+  ns::Value before = std::move(values_[attribute]);
+  values_[attribute] = converted(entity_->attributes()[attribute].type, std::move(value));
+  if (context) context->changed(*this, attribute, before);
   return true;
 }
 
@@ -200,6 +208,7 @@ Context::Store* Context::storeFor(const Entity& entity) {
   const auto found = stores_.find(entity.name());
   if (found != stores_.end()) return &found->second;
   Store& store = stores_[entity.name()];
+  store.indexed.assign(entity.attributes().size(), false);
   // Index every equality a template of this entity compares.
   for (const auto& fetch : coordinator_->model()->fetchTemplates()) {
     if (fetch.entity != entity.name()) continue;
@@ -207,6 +216,7 @@ Context::Store* Context::storeFor(const Entity& entity) {
       if (condition.comparison == Comparison::kNotEquals) continue;
       store.indexes.try_emplace(
           {condition.attribute, condition.comparison == Comparison::kEqualsIgnoringCase});
+      store.indexed[condition.attribute] = true;
     }
   }
   return &store;
@@ -214,6 +224,7 @@ Context::Store* Context::storeFor(const Entity& entity) {
 
 void Context::indexValue(Store& store, const ManagedObject& object, std::size_t attribute,
                          bool add) {
+  if (!store.indexed[attribute]) return;
   for (const bool ignoringCase : {false, true}) {
     const auto index = store.indexes.find({attribute, ignoringCase});
     if (index == store.indexes.end()) continue;
@@ -230,12 +241,20 @@ void Context::indexValue(Store& store, const ManagedObject& object, std::size_t 
 
 void Context::changed(ManagedObject& object, std::size_t attribute, const ns::Value& before) {
   Store* store = storeFor(*object.entity_);
-  ns::Value after = std::move(object.values_[attribute]);
-  object.values_[attribute] = before;
-  indexValue(*store, object, attribute, false);
-  object.values_[attribute] = std::move(after);
-  indexValue(*store, object, attribute, true);
-  changed_[object.sequence_] = std::static_pointer_cast<ManagedObject>(object.self());
+  if (store->indexed[attribute]) {
+    ns::Value after = std::move(object.values_[attribute]);
+    object.values_[attribute] = before;
+    indexValue(*store, object, attribute, false);
+    object.values_[attribute] = std::move(after);
+    indexValue(*store, object, attribute, true);
+  }
+  noteChanged(object);
+}
+
+void Context::noteChanged(ManagedObject& object) {
+  if (object.changedSinceSave_) return;
+  object.changedSinceSave_ = true;
+  changed_.push_back(std::static_pointer_cast<ManagedObject>(object.self()));
 }
 
 std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
@@ -258,10 +277,8 @@ std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
   object->sequence_ = nextSequence_++;
   object->values_.resize(entity->attributes().size());
   Store* store = storeFor(*entity);
-  store->objects.emplace(object->sequence_, object);
-  for (std::size_t i = 0; i < object->values_.size(); ++i)
-    indexValue(*store, *object, i, true);
-  changed_[object->sequence_] = object;
+  store->objects.emplace(object->sequence_, object);  // all values null: nothing to index yet
+  noteChanged(*object);
   return object;
 }
 
@@ -272,7 +289,6 @@ void Context::remove(const std::shared_ptr<ManagedObject>& object) {
   for (std::size_t i = 0; i < object->values_.size(); ++i)
     indexValue(*store, *object, i, false);
   store->objects.erase(object->sequence_);
-  changed_.erase(object->sequence_);
   object->deleted_ = true;
   removedSinceSave_ = true;
 }
@@ -334,9 +350,9 @@ ns::Status Context::save() {
   if (!coordinator_ || !coordinator_->hasStore()) {
     return ns::Error{"the object context has no persistent store to save into"};
   }
-  for (const auto& [sequence, weak] : changed_) {
+  for (const auto& weak : changed_) {
     const auto object = weak.lock();
-    if (!object) continue;
+    if (!object || object->deleted_) continue;
     const auto& attributes = object->entity_->attributes();
     for (std::size_t i = 0; i < attributes.size(); ++i) {
       if (fits(attributes[i].type, object->values_[i])) continue;
@@ -344,6 +360,9 @@ ns::Status Context::save() {
                        kindName(object->values_[i]) + ", but the attribute holds " +
                        typeName(attributes[i].type)};
     }
+  }
+  for (const auto& weak : changed_) {
+    if (const auto object = weak.lock()) object->changedSinceSave_ = false;
   }
   changed_.clear();
   removedSinceSave_ = false;

@@ -71,6 +71,8 @@ class ManagedObject final : public objc::Object {
   // the context's thread or to a deleted object is refused and logged. True when the value was
   // stored.
   bool setValue(std::string_view field, ns::Value value);
+  // The same for an attribute by its index in the entity (what Entity::attributeIndex gives).
+  bool setValue(std::size_t attribute, ns::Value value);
 
   std::string description() const override;
 
@@ -82,6 +84,7 @@ class ManagedObject final : public objc::Object {
   std::uint64_t sequence_ = 0;
   std::vector<ns::Value> values_;
   bool deleted_ = false;
+  bool changedSinceSave_ = false;  // listed in the context's changed objects
 };
 
 class Context final : public objc::Object {
@@ -125,16 +128,18 @@ class Context final : public objc::Object {
     // (attribute, ignoring case) → match key → sequence numbers
     std::map<std::pair<std::size_t, bool>, std::unordered_map<std::string, std::set<std::uint64_t>>>
         indexes;
+    std::vector<bool> indexed;  // by attribute: whether an index keeps it
   };
 
   bool onOwnThread(std::string_view use) const;
   Store* storeFor(const Entity& entity);
   void indexValue(Store& store, const ManagedObject& object, std::size_t attribute, bool add);
   void changed(ManagedObject& object, std::size_t attribute, const ns::Value& before);
+  void noteChanged(ManagedObject& object);
 
   std::shared_ptr<StoreCoordinator> coordinator_;
   std::map<std::string, Store, std::less<>> stores_;
-  std::map<std::uint64_t, std::weak_ptr<ManagedObject>> changed_;
+  std::vector<std::weak_ptr<ManagedObject>> changed_;  // inserted or changed since the last save
   bool removedSinceSave_ = false;
   std::uint64_t nextSequence_ = 1;
 };

@@ -120,8 +120,19 @@ Entity::Entity(std::string name, std::vector<Attribute> attributes)
   }
 }
 
+bool Entity::FieldOrder::operator()(std::string_view a, std::string_view b) const {
+  if (a.empty() || b.empty()) return a.size() < b.size();
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  const char first = lower(a.front());
+  const char other = lower(b.front());
+  if (first != other) return static_cast<unsigned char>(first) < static_cast<unsigned char>(other);
+  return a.substr(1) < b.substr(1);
+}
+
 std::optional<std::size_t> Entity::attributeIndex(std::string_view field) const {
-  const auto found = byKey_.find(fieldKey(field));
+  const auto found = byKey_.find(field);
   if (found == byKey_.end()) return std::nullopt;
   return found->second;
 }

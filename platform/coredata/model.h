@@ -46,8 +46,12 @@ class Entity {
  private:
   std::string name_;
   std::vector<Attribute> attributes_;
-  // Keyed by the name with its first letter lowered.
-  std::map<std::string, std::size_t, std::less<>> byKey_;
+  // Orders names as if their first letter were lowered, without making the lowered text.
+  struct FieldOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::map<std::string, std::size_t, FieldOrder> byKey_;
 };
 
 enum class Comparison { kEquals, kEqualsIgnoringCase, kNotEquals };

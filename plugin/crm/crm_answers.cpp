@@ -100,8 +100,8 @@ std::shared_ptr<cd::ManagedObject> InfusionsoftController::storeRow(std::string_
   auto object = cache->insert(entity);
   if (!object) return nullptr;
   for (const auto& [field, value] : row) {
-    if (object->hasAttribute(field)) {
-      object->setValue(field, value);
+    if (const auto attribute = object->entity().attributeIndex(field)) {
+      object->setValue(*attribute, value);
     } else {
       QVL_LOG_VERBOSE("The cache keeps no field %@ of %@", field, std::string(entity));
     }
