@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
@@ -856,6 +858,72 @@ TEST_F(CrmRequestsTest, NoConnectionMarksTheNetworkGoneAndATransportFailureEndsT
   const auto error = ns::ErrorValue::fromValue(*ns::find(*details.as<ns::Dictionary>(), "error"));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, xmlrpc::kTimedOut);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrmRequestsTest, AnAnswerThatArrivedButWasNotDeliveredWhenClosedPostsNothing) {
+  const auto id = client->loadSummaryWithEmail("jo@bloggs.test");
+  ASSERT_TRUE(id);
+  // The answer comes in while the main thread is busy elsewhere: it waits for the main queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (arrived("/crm/xmlrpc/v1").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(arrived("/crm/xmlrpc/v1").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  client->cancelLoadWithIdentifier(*id);
+  settle();
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seenNames());
+}
+
+TEST_F(CrmRequestsTest, TheCatalogueAnswersThroughTheRuntime) {
+  const objc::Id object = client;
+  EXPECT_TRUE(objc::send<bool>(object, "canFulfillRequests"));
+  EXPECT_TRUE(objc::send<bool>(object, "hasNetworkConnection"));
+  EXPECT_EQ(objc::send<std::string>(object, "username"), "ada@acme.test");
+  EXPECT_EQ(objc::send<std::string>(object, "apiKey"), client->apiKey());
+  EXPECT_EQ(objc::send<std::string>(object, "serverURL"), client->serverURL());
+  EXPECT_EQ(objc::send<objc::Id>(object, "user"), objc::Id(client->user()));
+  const auto id = objc::send<objc::Id>(object, "contactIdFromEmail:", "sam@smith.test");
+  EXPECT_EQ(ns::valueOf(id), ns::Value(102));
+  const auto load = objc::send<std::string>(object, "loadSummaryWithEmail:", "jo@bloggs.test");
+  EXPECT_FALSE(load.empty());
+  objc::send<void>(object, "cancelLoadWithIdentifier:", load);
+  settle();
+  EXPECT_EQ(objc::send<std::string>(object, "loadSummaryWithEmail:", "not an address"), "");
+}
+
+// A client made while the network is already known to be there: it does not wait for a notice.
+class CrmClientStart : public CrmTest {};
+
+TEST_F(CrmClientStart, TheNetworkStateIsTakenFromReachabilityAtCreation) {
+  ASSERT_TRUE(qv::core::MRPUtilities::networkReachable());
+  const auto client = std::dynamic_pointer_cast<InfusionsoftController>(
+      objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->hasNetworkConnection());
+  loop.runFor(1);
+}
+
+TEST_F(CrmClientStart, AUserIdThatIsNotANumberIsNotStored) {
+  qv::core::SettingsDomain settings;
+  ASSERT_TRUE(settings.setObject("ApplicationUserName", "ada@acme.test"));
+  storeEntry(kAccessEntry, kStartToken);
+  storeEntry(kRefreshEntry, "unknown-refresh");
+  storeEntry(kExpiryEntry, expiryIn(3600));
+  crm->control(R"({"methods": {"DataService.getUserInfo": {"answer": {"localUserId": "seven"}}}})");
+  const auto client = std::dynamic_pointer_cast<InfusionsoftController>(
+      objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+  ASSERT_TRUE(client);
+  while (clock.now() - kStart < 6)
+    loop.runFor(0.5);
+  EXPECT_EQ(settings.objectForKey("InfusionsoftIDForUser"), std::nullopt);
+  EXPECT_EQ(apiMethods(), std::vector<std::string>{"DataService.getUserInfo"})
+      << "no user row is loaded without an id";
+  EXPECT_THAT(logText(), HasSubstr("is not a number"));
+  crm->control("{}");
 }
 
 }  // namespace
