@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   mailsim::CommandTable commands;
   mailsim::addSessionCommands(commands, session);
   mailsim::addViewerCommands(commands, session);
+  mailsim::addCrmCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

@@ -1,7 +1,7 @@
 #pragma once
 
-// What one run of mailsim holds: the chosen release, the bundles it loaded, and the commands that
-// act on them.
+// What one run of mailsim holds: the chosen release, the bundles it loaded, the CRM notices seen
+// since it started, and the commands that act on them.
 
 #include <memory>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "platform/mail/message_viewer.h"
 #include "platform/mail/release.h"
 #include "tools/mailsim/command_table.h"
+#include "tools/mailsim/crm_notices.h"
 
 namespace mailsim {
 
@@ -28,10 +29,14 @@ class Session {
   // The viewer of the key window, or null.
   std::shared_ptr<mail::MessageViewer> frontViewer() const;
 
+  // The CRM client's answer notifications, observed from the session's start.
+  const CrmNoticeLog& crmNotices() const { return crmNotices_; }
+
  private:
   mail::Release release_;
   std::vector<mail::LoadedBundle> bundles_;
   std::vector<std::shared_ptr<mail::MessageViewer>> viewers_;
+  CrmNoticeLog crmNotices_;
 };
 
 // bundles, wait, help, quit.
@@ -39,5 +44,8 @@ void addSessionCommands(CommandTable& commands, Session& session);
 
 // open, select, resize, show, toggle.
 void addViewerCommands(CommandTable& commands, Session& session);
+
+// crm.
+void addCrmCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim

@@ -58,9 +58,15 @@ TEST_F(Mailsim, UnknownCommandsAndBadArgumentsAreOneLineErrors) {
 
 TEST_F(Mailsim, HelpListsEveryCommand) {
   const auto result = run("help\n");
-  for (const char* command : {"bundles", "wait SECONDS", "help", "quit"}) {
+  for (const char* command : {"bundles", "wait SECONDS", "help", "quit", "crm"}) {
     EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
+}
+
+TEST_F(Mailsim, CrmSaysInOneLineThatNoPlugInIsLoaded) {
+  const auto result = run("crm\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "crm: no plug-in is loaded (no MRPSidebarModule instance)\n");
 }
 
 TEST_F(Mailsim, RefusesABadRelease) {
@@ -74,20 +80,29 @@ TEST_F(Mailsim, RefusesABadRelease) {
 namespace {
 
 // The plug-in itself, installed as the demo installs it.
-TEST(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
-  qvtest::TempHome home;
-  const fs::path bundles = home.path() / "Library" / "Mail" / "Bundles";
-  fs::create_directories(bundles);
-  fs::copy(QV_PLUGIN_BUNDLE, bundles / "Quorvella.mailbundle", fs::copy_options::recursive);
-  fs::create_directories(home.path() / "Library" / "Preferences");
-  std::ofstream(home.path() / "Library" / "Preferences" / "com.apple.mail.plist")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>EnableBundles</key><true/></dict></plist>\n";
-  const auto scratch = home.path() / "scratch";
-  fs::create_directories(scratch);
+class MailsimWithPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path bundles = home_.path() / "Library" / "Mail" / "Bundles";
+    fs::create_directories(bundles);
+    fs::copy(QV_PLUGIN_BUNDLE, bundles / "Quorvella.mailbundle", fs::copy_options::recursive);
+    fs::create_directories(home_.path() / "Library" / "Preferences");
+    std::ofstream(home_.path() / "Library" / "Preferences" / "com.apple.mail.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>EnableBundles</key><true/></dict></plist>\n";
+    fs::create_directories(home_.path() / "scratch");
+  }
 
-  const auto result = qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string()},
-                                         "bundles\nwait 6\nquit\n", scratch);
+  qvtest::ProgramRun run(const std::string& input) {
+    return qvtest::runProgram(QV_MAILSIM, {"--home", home_.path().string()}, input,
+                              home_.path() / "scratch");
+  }
+
+  qvtest::TempHome home_;
+};
+
+TEST_F(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
+  const auto result = run("bundles\nwait 6\nquit\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.out.find("Quorvella.mailbundle (com.corvanesoftware.Quorvella"),
             std::string::npos)
@@ -97,10 +112,24 @@ TEST(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
   EXPECT_NE(result.err.find("skips the welcome window"), std::string::npos) << result.err;
 
   std::string log;
-  for (const auto& entry : fs::directory_iterator(home.path() / "Library" / "Logs" / "mailsim")) {
+  for (const auto& entry : fs::directory_iterator(home_.path() / "Library" / "Logs" / "mailsim")) {
     log += qvtest::readWhole(entry.path());
   }
   EXPECT_NE(log.find("(QVLSystemLogging) | \n\t\tLoaded Mail Version"), std::string::npos) << log;
+}
+
+// Without an account the CRM client is not ready and nobody is signed in; the cache is empty, and
+// the client's start-up reported the missing account with a notification.
+TEST_F(MailsimWithPlugin, CrmShowsTheClientNotReadyWithoutAnAccount) {
+  const auto result = run("wait 6\ncrm\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  for (const char* line :
+       {"CRM client (MRPInfusionsoftController):\n", "  allowedToFulfillRequests: no\n",
+        "  hasNetworkConnection: ", "  apiKey: none\n", "  canFulfillRequests: no\n",
+        "  username: none\n", "user: none\n", "cache rows:\n", "  Contact: 0\n",
+        "notifications: ", "  MRPLoadBasicFailureNotification\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "in:\n" << result.out;
+  }
 }
 
 }  // namespace
