@@ -7,8 +7,9 @@
 
 namespace qv::crm {
 
-void disconnectAccount(InfusionsoftController& client) {
-  if (const auto& oauth = client.oauthController()) oauth->deauthorize();
+DisconnectStatus disconnectAccount(InfusionsoftController& client) {
+  ns::Status status;
+  if (const auto& oauth = client.oauthController()) status = oauth->deauthorize();
   core::SettingsDomain domain;
   const auto removed = domain.update([](ns::Dictionary& settings) {
     for (const auto key : {core::keys::kApplicationName, core::keys::kApplicationUserName,
@@ -17,12 +18,17 @@ void disconnectAccount(InfusionsoftController& client) {
       if (const auto found = settings.find(key); found != settings.end()) settings.erase(found);
     }
   });
-  if (!removed) QVL_LOG_ERROR("Could not remove the account settings: %@", removed.error());
+  if (!removed) {
+    const std::string failure = "Could not remove the account settings: " + removed.error();
+    QVL_LOG_ERROR("%@", failure);
+    status = ns::Error{status ? failure : status.error() + "; " + failure};
+  }
   client.setAllowedToFulfillRequests(false);
   client.setUsername({});
   client.setApiKey({});
   ns::NotificationCenter::defaultCenter().post(
       std::string(kQVLInfusionsoftAuthorizationRemovedNotification));
+  return status;
 }
 
 }  // namespace qv::crm

@@ -6,10 +6,23 @@
 // on the default centre with no object. The preferences page's disconnect action and the CRM
 // client (when the CRM refuses the grant) both run it.
 
+#include <utility>
+
+#include "platform/foundation/result.h"
+
 namespace qv::crm {
 
 class InfusionsoftController;
 
-void disconnectAccount(InfusionsoftController& client);
+// What a disconnect could not remove. Unlike a plain ns::Status it may be dropped: the CRM
+// client, disconnecting after a refused grant, has nothing to do with a failure already logged.
+struct DisconnectStatus : ns::Status {
+  DisconnectStatus() = default;
+  DisconnectStatus(ns::Status status) : ns::Status(std::move(status)) {}
+};
+
+// Everything that can be removed is removed, whatever failed; an error naming each keychain
+// entry or setting that could not be (each logged once, never with a value).
+DisconnectStatus disconnectAccount(InfusionsoftController& client);
 
 }  // namespace qv::crm

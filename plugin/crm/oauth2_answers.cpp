@@ -1,5 +1,8 @@
 #include "plugin/crm/oauth2_answers.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "platform/foundation/json.h"
 #include "platform/foundation/url.h"
 #include "plugin/crm/crm_constants.h"
@@ -24,6 +27,19 @@ ns::Dictionary queryParameters(std::string_view query) {
 const std::string* textOf(const ns::Dictionary& fields, std::string_view key) {
   const ns::Value* value = ns::find(fields, key);
   return value ? value->as<std::string>() : nullptr;
+}
+
+// A lifetime in seconds: a number, or text that is nothing but a number (the decimal text some
+// servers send, read as its number). Other text gives nothing, as if the lifetime were missing.
+std::optional<std::int64_t> lifetimeOf(const ns::Value& value) {
+  const std::string* text = value.as<std::string>();
+  if (text == nullptr) return value.integerValue();
+  double seconds = 0;
+  const char* end = text->data() + text->size();
+  const auto parsed = std::from_chars(text->data(), end, seconds);
+  if (text->empty() || parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(seconds))
+    return std::nullopt;
+  return ns::Value(seconds).integerValue();
 }
 
 }  // namespace
@@ -65,7 +81,7 @@ std::variant<TokenAnswer, ns::ErrorValue> parseTokenAnswer(long statusCode, std:
   tokens.accessToken = *accessToken;
   if (const std::string* refresh = textOf(*answer, "refresh_token")) tokens.refreshToken = *refresh;
   if (const ns::Value* expiresIn = ns::find(*answer, "expires_in"))
-    tokens.expiresIn = expiresIn->integerValue();
+    tokens.expiresIn = lifetimeOf(*expiresIn);
   if (const std::string* scope = textOf(*answer, "scope")) tokens.scope = *scope;
   return tokens;
 }

@@ -141,7 +141,9 @@ std::shared_ptr<SimpleOAuth2> SimpleOAuth2::make(OAuth2Settings settings, TokenK
   // The refresh token moves out of the settings domain now too, not only at its first renewal.
   (void)client->store_.storedTokenForKey(client->refreshAccountName_);
 
-  if (const auto expiry = client->storedExpiry()) {
+  // An expiry without a token to go with it (the entry gone or unreadable) is no token held: an
+  // announcement would hand the CRM client an empty key.
+  if (const auto expiry = client->accessToken() ? client->storedExpiry() : std::nullopt) {
     if (client->resetRefreshTimerWithTimeIntervalSinceReferenceDate(*expiry))
       client->postResultLater(std::nullopt);
   }
@@ -196,6 +198,20 @@ void SimpleOAuth2::authorize() {
   webview()->mainFrame().loadRequest({.url = address});
 }
 
+namespace {
+
+// What a redirect's error may pass on: the error parameters alone, never a code or anything else
+// the query carried.
+ns::Dictionary redirectErrorInfo(const ns::Dictionary& parameters) {
+  ns::Dictionary info;
+  for (const std::string_view key : {"error", "error_description", "error_uri"}) {
+    if (const ns::Value* value = ns::find(parameters, key)) info[std::string(key)] = *value;
+  }
+  return info;
+}
+
+}  // namespace
+
 void SimpleOAuth2::decidePolicyForNavigation(webkit::WebView&, const ns::URLRequest& request,
                                              webkit::WebFrame&,
                                              webkit::PolicyDecisionListener listener) {
@@ -215,8 +231,9 @@ void SimpleOAuth2::decidePolicyForNavigation(webkit::WebView&, const ns::URLRequ
           std::lock_guard lock(mutex_);
           accessToken_.reset();
         }
-        postResultLater(makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorRedirectError,
-                                  {{std::string(kIFSErrorInfoKey), *parameters}}));
+        postResultLater(
+            makeError(kMRPSimpleOAuth2ErrorDomain, kOAuth2ErrorRedirectError,
+                      {{std::string(kIFSErrorInfoKey), redirectErrorInfo(*parameters)}}));
       } else if (code != nullptr && !code->empty()) {
         retrieveAccessTokenUsingCode(*code);
       } else {
@@ -430,7 +447,7 @@ void SimpleOAuth2::resetTimerFromNotification(const ns::Notification& notificati
   }
 }
 
-void SimpleOAuth2::deauthorize() {
+ns::Status SimpleOAuth2::deauthorize() {
   ++generation_;
   retrievingToken_ = false;
   pendingState_.clear();
@@ -440,11 +457,17 @@ void SimpleOAuth2::deauthorize() {
     accessToken_.reset();
   }
   nextRetryDelay_ = kRenewalRetryFirstSeconds;
+  // Every entry is tried, whichever failed before; each failure is logged once and returned.
+  std::string failures;
   for (const std::string* entry :
        {&refreshAccountName_, &tokenAccountName_, &tokenExpiresAccountName_}) {
-    if (auto deleted = store_.deleteTokenForKey(*entry); !deleted)
+    if (auto deleted = store_.deleteTokenForKey(*entry); !deleted) {
       QVL_LOG_ERROR("%@", deleted.error());
+      failures += (failures.empty() ? "" : "; ") + deleted.error();
+    }
   }
+  if (!failures.empty()) return ns::Error{std::move(failures)};
+  return {};
 }
 
 // --- Properties

@@ -31,6 +31,7 @@
 
 #include "platform/foundation/error_value.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/result.h"
 #include "platform/foundation/timer.h"
 #include "platform/foundation/url_loading.h"
 #include "platform/objc/runtime.h"
@@ -82,7 +83,9 @@ class SimpleOAuth2 final : public objc::Object, public webkit::WebPolicyDelegate
   // True when a result notification has been scheduled (a token is held, or no web view is set).
   bool alreadyHasToken();
   // Clears the token, deletes the stored entries, stops the timer and discards a request under way.
-  void deauthorize();
+  // Every entry is deleted that can be; an error naming each entry that could not (logged once
+  // here, never with a value).
+  ns::Status deauthorize();
   void forceRenewalNow() { renewAccessToken(); }
 
   void renewAccessToken();

@@ -13,6 +13,7 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   malformed: true                      every API call answers a truncated body
   tokenError: "invalid_grant"          the token endpoint answers this OAuth2 error
   expiresIn: seconds                   lifetime of the tokens issued (3600 unless set)
+  expiresInAsText: true                token answers give "expires_in" as decimal text ("3600")
   hop: {"status": 307, "location": "u"} any request to /hop answers this redirect to u
   invalidKeyTimes: n                   the next n API calls answer an "InvalidKey" fault
   unauthorizedTimes: n                 the next n API calls answer HTTP 401
@@ -146,7 +147,8 @@ class Crm:
         access, refresh = secrets.token_urlsafe(24), secrets.token_urlsafe(24)
         self.access[access] = {"user": user, "expires": time.time() + lifetime}
         self.refresh[refresh] = user
-        return {"access_token": access, "refresh_token": refresh, "expires_in": lifetime,
+        expires_in = str(lifetime) if self.switches.get("expiresInAsText") else lifetime
+        return {"access_token": access, "refresh_token": refresh, "expires_in": expires_in,
                 "token_type": "bearer", "scope": f"full|{self.account}.{self.domain}"}
 
     # --- the XML-RPC methods ------------------------------------------------------------------

@@ -98,4 +98,41 @@ TEST(TokenAnswers, GiveTheTokensOrTheErrorTheyMean) {
   }
 }
 
+struct LifetimeCase {
+  const char* label;
+  const char* expiresIn;  // the JSON of "expires_in"; none: left out
+  std::optional<std::int64_t> seconds;
+};
+void PrintTo(const LifetimeCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class Lifetimes : public ::testing::TestWithParam<LifetimeCase> {};
+
+TEST_P(Lifetimes, AreReadFromNumbersAndFromNumericText) {
+  const LifetimeCase& c = GetParam();
+  const std::string body =
+      c.expiresIn == nullptr
+          ? std::string(R"({"access_token":"A"})")
+          : std::string(R"({"access_token":"A","expires_in":)") + c.expiresIn + "}";
+  const auto answer = parseTokenAnswer(200, body);
+  ASSERT_TRUE(std::holds_alternative<TokenAnswer>(answer)) << body;
+  EXPECT_EQ(std::get<TokenAnswer>(answer).expiresIn, c.seconds) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExpiresIn, Lifetimes,
+    ::testing::Values(LifetimeCase{"Number", "3600", 3600},
+                      LifetimeCase{"FractionalNumber", "3600.7", 3600},
+                      LifetimeCase{"NumericText", R"("3600")", 3600},
+                      LifetimeCase{"FractionalText", R"("7200.5")", 7200},
+                      LifetimeCase{"ZeroText", R"("0")", 0},
+                      LifetimeCase{"WordsAreNoLifetime", R"("soon")", std::nullopt},
+                      LifetimeCase{"NumberWithUnitIsNoLifetime", R"("3600s")", std::nullopt},
+                      LifetimeCase{"NumberAfterBlankIsNoLifetime", R"(" 3600")", std::nullopt},
+                      LifetimeCase{"EmptyTextIsNoLifetime", R"("")", std::nullopt},
+                      LifetimeCase{"InfinityTextIsNoLifetime", R"("inf")", std::nullopt},
+                      LifetimeCase{"Missing", nullptr, std::nullopt}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 }  // namespace

@@ -54,6 +54,17 @@ class OAuth2Test : public CrmTest {
     };
     return keychain;
   }
+  // The user's keychain, but every read of `unreadable` fails.
+  static qv::crm::TokenKeychain keychainUnreadableFor(std::string unreadable) {
+    auto keychain = qv::crm::TokenKeychain::user();
+    auto read = keychain.read;
+    keychain.read = [unreadable, read](std::string_view entry) {
+      return entry == unreadable
+                 ? ns::Result<std::optional<std::string>>(ns::Error{"the keychain is locked"})
+                 : read(entry);
+    };
+    return keychain;
+  }
   static std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -199,6 +210,47 @@ TEST_F(OAuth2Test, DenyingOnThePageReportsTheRedirectsError) {
   EXPECT_EQ(text(info, "error"), "access_denied");
   EXPECT_FALSE(client->accessToken());
   EXPECT_TRUE(arrived("/token").empty());
+}
+
+TEST_F(OAuth2Test, ARedirectsErrorPassesOnOnlyTheErrorParameters) {
+  struct Case {
+    const char* label;
+    std::string query;  // before the state
+    ns::Dictionary info;
+  };
+  const Case cases[] = {
+      {"all three, with a code and more",
+       "error=access_denied&error_description=Not%20now&error_uri=https%3A%2F%2Fcrm.test%2Fe"
+       "&code=code-that-must-stay-secret&scope=full&extra=1",
+       {{"error", "access_denied"},
+        {"error_description", "Not now"},
+        {"error_uri", "https://crm.test/e"}}},
+      {"the error alone, after a code",
+       "code=code-that-must-stay-secret&error=server_error",
+       {{"error", "server_error"}}},
+  };
+  auto client = make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto view = signInPage(*client);
+    posted.clear();
+    std::string userInfo;
+    const auto watch = ns::NotificationCenter::defaultCenter().addObserver(
+        std::string(qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification), nullptr,
+        [&](const ns::Notification& note) { userInfo = ns::Value(note.userInfo).description(); });
+    client->decidePolicyForNavigation(
+        *view,
+        {.url = std::string(kRedirect) + "?" + c.query + "&state=" + tokenStateOfLastAuthorize()},
+        view->mainFrame(), webkit::PolicyDecisionListener([](bool) {}));
+    loop.runOnce();
+    ASSERT_EQ(posted.size(), 1u);
+    ASSERT_TRUE(posted[0].error);
+    EXPECT_EQ(posted[0].error->code, 103);
+    EXPECT_EQ(dict(posted[0].error->userInfo, "IFS_ERROR_INFO"), c.info);
+    EXPECT_EQ(userInfo.find("code-that-must-stay-secret"), std::string::npos) << userInfo;
+    EXPECT_NE(userInfo.find(text(c.info, "error")), std::string::npos) << userInfo;
+    EXPECT_TRUE(arrived("/token").empty());
+  }
 }
 
 // --- Redirect parsing ---------------------------------------------------------------------------
@@ -377,6 +429,16 @@ TEST_F(OAuth2Test, AShortLivedTokenIsRenewedAgainOnlyAfterAPause) {
   EXPECT_TRUE(loop.runUntil([&] { return arrived("/token").size() >= 2; }, 10));
 }
 
+TEST_F(OAuth2Test, ALifetimeGivenAsTextIsReadAsItsNumber) {
+  crm->control(R"({"expiresInAsText": true})");
+  auto client = signedIn();
+  EXPECT_EQ(entry(kExpiryEntry), expiryIn(3600));
+  EXPECT_EQ(timerIn(*client), 3600 - 300);
+  // Not renewed soon after, as a lifetime of nothing would have it.
+  loop.runFor(600);
+  EXPECT_EQ(arrived("/token").size(), 1u);
+}
+
 TEST_F(OAuth2Test, ARenewalThatFailedOnTheWayIsTriedAgainLaterAndLater) {
   auto client = signedIn();
   crm->control(R"({"clearRequests": true, "drop": true})");
@@ -472,6 +534,41 @@ TEST_F(OAuth2Test, TimerTableAtCreation) {
   }
 }
 
+TEST_F(OAuth2Test, AStoredExpiryWithoutAReadableTokenIsNoTokenHeld) {
+  enum class Token { missing, empty, unreadable };
+  struct Case {
+    const char* name;
+    Token token;
+    double expiresIn;  // the stored expiry, from now
+  };
+  const Case cases[] = {
+      {"missing, expiry ahead", Token::missing, 3600},
+      {"missing, renewal moment passed", Token::missing, 200},
+      {"empty, expiry ahead", Token::empty, 3600},
+      {"unreadable, expiry ahead", Token::unreadable, 3600},
+      {"unreadable, renewal moment passed", Token::unreadable, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home->path() / "Library");
+    crm->control(R"({"clearRequests": true})");
+    posted.clear();
+    storeEntry(kRefreshEntry, "R1");
+    storeEntry(kExpiryEntry, expiryIn(c.expiresIn));
+    if (c.token != Token::missing) storeEntry(kAccessEntry, c.token == Token::empty ? "" : "A1");
+    const auto client = SimpleOAuth2::make(
+        oauthSettings(), c.token == Token::unreadable ? keychainUnreadableFor(kAccessEntry)
+                                                      : qv::crm::TokenKeychain::user());
+    ASSERT_TRUE(client);
+    loop.runFor(5);
+    EXPECT_EQ(names(), std::vector<std::string>{});  // no success with an empty key
+    EXPECT_FALSE(client->accessToken());
+    EXPECT_EQ(timerIn(*client), std::nullopt);
+    EXPECT_TRUE(arrived("/token").empty());
+    EXPECT_FALSE(client->retrievingToken());
+  }
+}
+
 TEST_F(OAuth2Test, TheTimerRenewsFollowsTheNetworkAndTheClock) {
   auto client = signedIn();
   crm->control(R"({"clearRequests": true})");
@@ -526,7 +623,7 @@ TEST_F(OAuth2Test, DeauthorisingDiscardsARenewalInFlight) {
   crm->control(R"({"slow": 0.5, "clearRequests": true})");
   client->forceRenewalNow();
   EXPECT_TRUE(client->retrievingToken());
-  client->deauthorize();
+  EXPECT_TRUE(client->deauthorize());
   EXPECT_FALSE(client->accessToken());
   EXPECT_EQ(timerIn(*client), std::nullopt);
   // The answer arrives and is dropped: nothing stored, nothing announced.
@@ -538,6 +635,108 @@ TEST_F(OAuth2Test, DeauthorisingDiscardsARenewalInFlight) {
   EXPECT_FALSE(entry(kExpiryEntry));
   EXPECT_FALSE(client->accessToken());
   EXPECT_EQ(timerIn(*client), std::nullopt);
+}
+
+TEST_F(OAuth2Test, DeauthorisingReportsAFailedDeleteAndRemovesTheRest) {
+  // Later on the clock than the other tests, so that this test's log file is the newest.
+  clock.useVirtualTime(kStart + 2 * 86400);
+  {
+    auto client = signedIn();
+    EXPECT_TRUE(client->deauthorize());
+    EXPECT_FALSE(entry(kAccessEntry) || entry(kRefreshEntry) || entry(kExpiryEntry));
+  }
+  signedIn().reset();
+  const auto access = entry(kAccessEntry);
+  ASSERT_TRUE(access);
+  const auto client = SimpleOAuth2::make(oauthSettings(), keychainFailingFor(kAccessEntry));
+  ASSERT_TRUE(client);
+  loop.runOnce();
+  const std::string line = std::string("Could not delete the keychain entry ") + kAccessEntry;
+  const std::size_t linesBefore = occurrences(logText(), line);
+
+  const ns::Status status = client->deauthorize();
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find(kAccessEntry), std::string::npos) << status.error();
+  EXPECT_EQ(status.error().find(*access), std::string::npos) << status.error();
+  // What could be removed is gone; the token is forgotten in memory all the same.
+  EXPECT_EQ(entry(kAccessEntry), access);
+  EXPECT_FALSE(entry(kRefreshEntry));
+  EXPECT_FALSE(entry(kExpiryEntry));
+  EXPECT_FALSE(client->accessToken());
+  EXPECT_EQ(timerIn(*client), std::nullopt);
+  const std::string logs = logText();
+  EXPECT_EQ(occurrences(logs, line) - linesBefore, 1u);
+  EXPECT_EQ(logs.find(*access), std::string::npos);
+}
+
+// --- Secrets ---------------------------------------------------------------------------------
+
+TEST_F(OAuth2Test, NoSecretReachesTheLogsTheSettingsOrAFailuresDetails) {
+  clock.useVirtualTime(kStart + 3 * 86400);
+  qv::core::SettingsDomain domain;
+  ASSERT_TRUE(domain.setObject("ApplicationName", "acme"));  // the settings file is there
+  std::string details;                                       // every failure's user info, as text
+  const auto watch = ns::NotificationCenter::defaultCenter().addObserver(
+      std::string(qv::crm::kMRPSimpleOAuth2AuthorizationFailedNotification), nullptr,
+      [&](const ns::Notification& note) { details += ns::Value(note.userInfo).description(); });
+
+  // A sign-in, a renewal, and then the failures that carry details: a refused renewal, one that
+  // broke off on the way, and a redirect with an error beside a code.
+  auto client = make();
+  signIn(*client);
+  const std::string code = text(dict(arrived("/token").at(0), "form"), "code");
+  const auto access = entry(kAccessEntry);
+  const auto refresh = entry(kRefreshEntry);
+  ASSERT_TRUE(access && refresh);
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() == 2; }, 30));
+  const auto renewedAccess = entry(kAccessEntry);
+  const auto renewedRefresh = entry(kRefreshEntry);
+  ASSERT_TRUE(renewedAccess && renewedRefresh && *renewedRefresh != *refresh);
+  crm->control(R"({"tokenError": "invalid_grant"})");
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() == 3; }, 30));
+  crm->control(R"({"drop": true})");
+  client->forceRenewalNow();
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() == 4; }, 30));
+  crm->control("{}");
+  ASSERT_TRUE(client->deauthorize());
+  const auto view = signInPage(*client);
+  client->decidePolicyForNavigation(
+      *view,
+      {.url = std::string(kRedirect) + "?error=access_denied&code=" + ns::percentEncode(code) +
+              "&state=" + tokenStateOfLastAuthorize()},
+      view->mainFrame(), webkit::PolicyDecisionListener([](bool) {}));
+  ASSERT_TRUE(loop.runUntil([&] { return posted.size() == 5; }, 30));
+  EXPECT_EQ(names(), (std::vector<std::string>{"SimpleOAuth2AuthorizationNotification",
+                                               "SimpleOAuth2AuthorizationNotification",
+                                               "SimpleOAuth2AuthorizationFailedNotification",
+                                               "SimpleOAuth2AuthorizationFailedNotification",
+                                               "SimpleOAuth2AuthorizationFailedNotification"}));
+
+  // What is searched is there: log files with lines of this run, the settings, the details.
+  const std::string logs = logText();
+  std::size_t logFiles = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(logHome->path()))
+    logFiles += file.is_regular_file() && file.file_size() > 0;
+  ASSERT_GT(logFiles, 0u);
+  ASSERT_NE(logs.find("Renewing the access token at:"), std::string::npos);
+  ASSERT_NE(logs.find("OAuth connection:"), std::string::npos);
+  const std::string settings = settingsFileText();
+  ASSERT_NE(settings.find("acme"), std::string::npos);
+  ASSERT_NE(details.find("invalid_grant"), std::string::npos) << details;
+  ASSERT_NE(details.find("access_denied"), std::string::npos) << details;
+
+  const std::string basic = base64(std::string(kClientId) + ":" + kClientSecret);
+  for (const std::string& secret : {*access, *refresh, *renewedAccess, *renewedRefresh, code,
+                                    std::string(kClientSecret), basic}) {
+    ASSERT_GE(secret.size(), 10u) << "a value too short to search for: " << secret;
+    for (const std::string& form : {secret, ns::formEncode(secret), ns::percentEncode(secret)}) {
+      EXPECT_EQ(logs.find(form), std::string::npos) << "in the logs: " << form;
+      EXPECT_EQ(settings.find(form), std::string::npos) << "in the settings: " << form;
+      EXPECT_EQ(details.find(form), std::string::npos) << "in a failure's details: " << form;
+    }
+  }
 }
 
 // --- Storage ---------------------------------------------------------------------------------
