@@ -1,5 +1,7 @@
 #include "plugin/crm/oauth2_answers.h"
 
+#include <algorithm>
+
 #include "platform/foundation/json.h"
 #include "platform/foundation/url.h"
 #include "plugin/crm/crm_constants.h"
@@ -65,7 +67,8 @@ std::variant<TokenAnswer, ns::ErrorValue> parseTokenAnswer(long statusCode, std:
   tokens.accessToken = *accessToken;
   if (const std::string* refresh = textOf(*answer, "refresh_token")) tokens.refreshToken = *refresh;
   if (const ns::Value* expiresIn = ns::find(*answer, "expires_in"))
-    tokens.expiresIn = expiresIn->integerValue();
+    tokens.expiresIn =
+        std::clamp<std::int64_t>(expiresIn->integerValue(), 0, kLongestTokenLifetime);
   if (const std::string* scope = textOf(*answer, "scope")) tokens.scope = *scope;
   return tokens;
 }

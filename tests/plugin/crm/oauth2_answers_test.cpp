@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -95,6 +98,65 @@ TEST(TokenAnswers, GiveTheTokensOrTheErrorTheyMean) {
     ASSERT_TRUE(std::holds_alternative<ns::ErrorValue>(answer));
     EXPECT_EQ(std::get<ns::ErrorValue>(answer).domain, c.domain);
     EXPECT_EQ(std::get<ns::ErrorValue>(answer).code, c.code);
+  }
+}
+
+struct LifetimeCase {
+  const char* label;
+  const char* expiresIn;  // as the answer writes it
+  std::int64_t expected;
+};
+void PrintTo(const LifetimeCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class TokenLifetimes : public ::testing::TestWithParam<LifetimeCase> {};
+
+TEST_P(TokenLifetimes, AreCutToAYearAndNeverBelowZero) {
+  const auto answer = parseTokenAnswer(
+      200, std::string(R"({"access_token":"A","expires_in":)") + GetParam().expiresIn + "}");
+  ASSERT_TRUE(std::holds_alternative<TokenAnswer>(answer));
+  EXPECT_EQ(std::get<TokenAnswer>(answer).expiresIn, GetParam().expected);
+}
+
+constexpr std::int64_t kYear = 365 * 24 * 3600;
+static_assert(qv::crm::kLongestTokenLifetime == kYear);
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TokenLifetimes,
+    ::testing::Values(LifetimeCase{"AnHour", "3600", 3600}, LifetimeCase{"Zero", "0", 0},
+                      LifetimeCase{"AYear", "31536000", kYear},
+                      LifetimeCase{"AYearAndASecond", "31536001", kYear},
+                      LifetimeCase{"TenThousandYears", "315360000000", kYear},
+                      LifetimeCase{"Fraction", "3599.9", 3599},
+                      LifetimeCase{"Exponent1e300", "1e300", kYear},
+                      LifetimeCase{"LargestInteger", "9223372036854775807", kYear},
+                      LifetimeCase{"BelowZero", "-60", 0}, LifetimeCase{"Minus1e300", "-1e300", 0},
+                      LifetimeCase{"Text", R"("3600")", 0}, LifetimeCase{"Null", "null", 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// Token answers that once broke the client, in the fuzzer's form: a status byte ('0' is HTTP 200)
+// and the body.
+std::string fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(QV_OAUTH2_FIXTURES) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(TokenAnswerFixtures, AbsurdLifetimesAreCutToAYear) {
+  struct Case {
+    const char* file;
+    const char* accessToken;
+  };
+  const Case cases[] = {{"token-expires-in-1e300", "at-2"}, {"token-expires-in-10000-years", "at"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string input = fixture(c.file);
+    ASSERT_GT(input.size(), 1u);
+    ASSERT_EQ(input[0], '0');
+    const auto answer = parseTokenAnswer(200, std::string_view(input).substr(1));
+    ASSERT_TRUE(std::holds_alternative<TokenAnswer>(answer));
+    EXPECT_EQ(std::get<TokenAnswer>(answer).accessToken, c.accessToken);
+    EXPECT_EQ(std::get<TokenAnswer>(answer).expiresIn, kYear);
   }
 }
 
