@@ -1,6 +1,7 @@
 #include "platform/foundation/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -150,6 +151,7 @@ TEST(ClockDeathTest, ATimerInvalidatedDuringExitEndsTheProcessCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing ran before
   EXPECT_EXIT(
       {
+        alarm(10);  // a lock freed with the clock would leave the process waiting for ever
         // The run loop first, then the exit handler, then the clock: the clock's end comes first.
         ns::RunLoop::main();
         std::atexit([] { timerInvalidatedAtExit()->invalidate(); });
