@@ -1,6 +1,7 @@
 #include "platform/foundation/clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,12 +17,17 @@ double realNow() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::chrono::system_clock::time_point realTimePoint(double seconds) {
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(seconds)));
+  using Point = system_clock::time_point;
+  // Half the range keeps the conversion's rounding well inside it.
+  constexpr double kLimit = duration<double>(system_clock::duration::max()).count() / 2;
+  if (std::isnan(seconds) || seconds >= kLimit) return Point::max();
+  if (seconds <= -kLimit) return Point::min();
+  return Point(duration_cast<system_clock::duration>(duration<double>(seconds)));
 }
-
-}  // namespace
 
 // Pending calls are ordered by (deadline, token), so calls with the same deadline run in the
 // order they were made.
@@ -41,7 +47,7 @@ struct Clock::Impl {
   double nowLocked() const { return isVirtual ? virtualNow : realNow(); }
 
   void startThreadLocked() {
-    if (!thread.joinable() && !isVirtual && !pending.empty()) {
+    if (!thread.joinable() && !stopping && !isVirtual && !pending.empty()) {
       thread = std::thread([this] { runRealTime(); });
     }
   }
@@ -77,19 +83,35 @@ struct Clock::Impl {
 };
 
 Clock& Clock::shared() {
-  static Clock clock;
-  return clock;
+  // Never destroyed: timers are cancelled from destructors that run during exit, in any order.
+  // Only the thread stops at exit; calls made after that are kept and never run.
+  static Clock* const clock = new Clock;
+  struct StopAtExit {
+    ~StopAtExit() { clock->stop(); }
+  };
+  static const StopAtExit stopAtExit;
+  return *clock;
 }
 
 Clock::Clock() : impl_(std::make_unique<Impl>()) {}
 
 Clock::~Clock() {
+  stop();
+}
+
+void Clock::stop() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
   }
   impl_->wake.notify_all();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (!impl_->thread.joinable()) return;
+  // A call that ends the process runs on the clock's own thread, which cannot wait for itself.
+  if (impl_->thread.get_id() == std::this_thread::get_id()) {
+    impl_->thread.detach();
+  } else {
+    impl_->thread.join();
+  }
 }
 
 double Clock::now() const {

@@ -4,6 +4,7 @@
 // in real time; tests switch it to virtual time and move it forward themselves, so a delay of
 // seconds is never a real sleep in a test.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,11 +16,15 @@ namespace ns {
 inline constexpr std::string_view kSystemClockDidChangeNotification =
     "NSSystemClockDidChangeNotification";
 
+// The system clock's moment `seconds` after 1970-01-01 00:00:00 UTC. A moment beyond what the
+// system clock can hold, or NaN, is its latest (or earliest) moment.
+std::chrono::system_clock::time_point realTimePoint(double seconds);
+
 class Clock {
  public:
   using Token = std::uint64_t;
 
-  // The one clock of the process. Starts in real time.
+  // The one clock of the process. Starts in real time; stays usable while the process exits.
   static Clock& shared();
 
   // Seconds since 1970-01-01 00:00:00 UTC on this clock.
@@ -58,6 +63,9 @@ class Clock {
 
   Clock();
   ~Clock();
+
+  // Ends the real-time thread for good (a call still pending never runs).
+  void stop();
 
   // Virtual time only: like advance(), up to the absolute time `target`.
   void advanceTo(double target);

@@ -1,5 +1,6 @@
 #include "plugin/crm/oauth2_answers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -81,7 +82,8 @@ std::variant<TokenAnswer, ns::ErrorValue> parseTokenAnswer(long statusCode, std:
   tokens.accessToken = *accessToken;
   if (const std::string* refresh = textOf(*answer, "refresh_token")) tokens.refreshToken = *refresh;
   if (const ns::Value* expiresIn = ns::find(*answer, "expires_in"))
-    tokens.expiresIn = lifetimeOf(*expiresIn);
+    if (const auto lifetime = lifetimeOf(*expiresIn))
+      tokens.expiresIn = std::clamp<std::int64_t>(*lifetime, 0, kLongestTokenLifetime);
   if (const std::string* scope = textOf(*answer, "scope")) tokens.scope = *scope;
   return tokens;
 }

@@ -21,12 +21,17 @@ namespace qv::crm {
 // replacing an earlier one. Nothing when `url` is another address or either does not parse.
 std::optional<ns::Dictionary> parseRedirect(std::string_view url, std::string_view redirectURL);
 
+// The longest a token answer is taken to let its token live: a year, in seconds.
+inline constexpr std::int64_t kLongestTokenLifetime = 365 * 24 * 60 * 60;
+
 // A token answer that gave a token.
 struct TokenAnswer {
   std::string accessToken;  // never empty
   std::optional<std::string> refreshToken;
-  std::optional<std::int64_t> expiresIn;  // seconds
-  std::string scope;                      // empty when the answer names none
+  // Seconds, from 0 to kLongestTokenLifetime: a longer "expires_in" is cut to that, and one below
+  // zero or not a number is 0 (expired already).
+  std::optional<std::int64_t> expiresIn;
+  std::string scope;  // empty when the answer names none
 };
 
 // The token endpoint's answer, from its HTTP status and body: the tokens, or the error it means:

@@ -72,6 +72,13 @@ const std::string* textOf(const ns::Dictionary& fields, std::string_view key) {
 
 }  // namespace
 
+double renewalTimerExpiry(double now, std::int64_t expiresIn) {
+  // A token that lives no longer than the renewal lead would be renewed again at once, and again
+  // with every answer; the next renewal waits a little at least.
+  return std::max(now + static_cast<double>(expiresIn),
+                  now + kRenewalLeadSeconds + kMinimumRenewalDelay);
+}
+
 std::string URLEncodedStringForString(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -363,10 +370,8 @@ void SimpleOAuth2::processResultsOfAuthResponse(std::uint64_t generation,
         QVL_LOG_VERBOSE("ExpireTimeInterval = '%@' aka %@!!!!", text,
                         ns::Value(ns::Date{expiry + kReferenceDateOffset}).description());
         storeEntry(text, tokenExpiresAccountName_);
-        // A token that lives no longer than the renewal lead would be renewed again at once, and
-        // again with every answer; the next renewal waits a little at least.
-        const double soonest = nowSinceReferenceDate() + kRenewalLeadSeconds + kMinimumRenewalDelay;
-        resetRefreshTimerWithTimeIntervalSinceReferenceDate(std::max(expiry, soonest));
+        resetRefreshTimerWithTimeIntervalSinceReferenceDate(
+            renewalTimerExpiry(nowSinceReferenceDate(), *tokens.expiresIn));
       }
       if (tokens.refreshToken) {
         // One replacing write: there is never a moment without a refresh token stored, and a
@@ -418,9 +423,11 @@ bool SimpleOAuth2::resetRefreshTimerWithTimeIntervalSinceReferenceDate(double ex
     refreshTimer_.reset();
   }
   if (expiry <= 0.1) return false;
-  const double moment = expiry - kRenewalLeadSeconds;
-  QVL_LOG_VERBOSE("Expires date is:%@", expiryText(moment));
   const double now = nowSinceReferenceDate();
+  // A stored expiry further ahead than any token lives is renewed when a token would be.
+  const double moment =
+      std::min(expiry - kRenewalLeadSeconds, now + static_cast<double>(kLongestTokenLifetime));
+  QVL_LOG_VERBOSE("Expires date is:%@", expiryText(moment));
   if (moment >= now) {
     QVL_LOG_VERBOSE("Setting a new timer");
     const std::weak_ptr<SimpleOAuth2> weak = shared();

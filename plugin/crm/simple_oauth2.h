@@ -53,6 +53,11 @@ inline constexpr double kMinimumRenewalDelay = 10.0;
 inline constexpr double kRenewalRetryFirstSeconds = 30.0;
 inline constexpr double kRenewalRetryLongestSeconds = 900.0;
 
+// The expiry the renewal timer is set from when a token answered at `now` (seconds since 2001)
+// lives `expiresIn` seconds: a token that lives no longer than the renewal lead is renewed after
+// the shortest wait.
+double renewalTimerExpiry(double now, std::int64_t expiresIn);
+
 struct OAuth2Settings {
   std::string clientId;
   std::string clientSecret;

@@ -1,12 +1,19 @@
 #include "platform/foundation/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/timer.h"
 
 namespace {
 
@@ -91,6 +98,67 @@ TEST(RealClock, RunsDueCallOnItsOwnThread) {
   ASSERT_TRUE(ran);
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_GE(clock.now(), before + 0.02);
+}
+
+TEST(RealTimePoint, SaturatesWhereTheSystemClockEnds) {
+  using std::chrono::system_clock;
+  using Point = system_clock::time_point;
+  const double huge = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* label;
+    double seconds;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"a second and a half", 1.5, Point(std::chrono::milliseconds(1500))},
+      {"before 1970", -2.0, Point(std::chrono::seconds(-2))},
+      {"in 2100", 4102444800.0, Point(std::chrono::seconds(4102444800))},
+      {"ten thousand years on", 3.1536e11, Point::max()},
+      {"1e300 seconds", 1e300, Point::max()},
+      {"infinity", huge, Point::max()},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), Point::max()},
+      {"-1e300 seconds", -1e300, Point::min()},
+      {"minus infinity", -huge, Point::min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ns::realTimePoint(c.seconds), c.expected);
+  }
+}
+
+TEST(RealClock, AFarDeadlineNeitherOverflowsNorHoldsBackANearOne) {
+  auto& clock = ns::Clock::shared();
+  ASSERT_FALSE(clock.isVirtual());
+  const auto far = clock.callAt(1e300, [] {});
+  std::atomic<bool> ran{false};
+  clock.callAfter(0.01, [&] { ran = true; });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ran && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(clock.cancel(far));
+}
+
+// Timers live in objects that static destructors and exit handlers release in any order, so the
+// clock may be asked to cancel a call after its own static destructor ran.
+std::shared_ptr<ns::Timer>& timerInvalidatedAtExit() {
+  static auto* timer = new std::shared_ptr<ns::Timer>;
+  return *timer;
+}
+
+TEST(ClockDeathTest, ATimerInvalidatedDuringExitEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing ran before
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a lock freed with the clock would leave the process waiting for ever
+        // The run loop first, then the exit handler, then the clock: the clock's end comes first.
+        ns::RunLoop::main();
+        std::atexit([] { timerInvalidatedAtExit()->invalidate(); });
+        timerInvalidatedAtExit() = ns::Timer::scheduled(3600, false, [](ns::Timer&) {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

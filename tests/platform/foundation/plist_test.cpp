@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -41,8 +44,19 @@ void PrintTo(const RefusedInput& row, std::ostream* out) {
   *out << row.label;
 }
 
+std::string fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(QV_FOUNDATION_FIXTURES) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<RefusedInput> refusedInputs() {
   std::vector<RefusedInput> rows;
+  // Lists that once stopped the process inside the reader.
+  rows.push_back({"BinaryUtf16KeyHoldingNulFile", fixture("utf16-key-with-nul.bplist"),
+                  "binary property list has text holding a NUL character"});
+  // Its key holding NUL comes after an integer wider than 64 bits, which is refused first.
+  rows.push_back({"BinaryKeyHoldingNulFile", fixture("binary-key-with-nul.bplist"),
+                  "binary property list holds an integer beyond 64 bits"});
   {
     BplistBuilder b;
     const auto key = b.utf16(u"a\u0000b"sv);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,24 @@ TEST(MalformedFolder, ListsEveryMessage) {
   std::sort(listed.begin(), listed.end());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(listed, written);
+}
+
+// A message whose text and HTML parts are both empty once made GLib complain of invalid UTF-8.
+TEST(MalformedText, EmptyTextAndHtmlPartsReadAsAnEmptyMessage) {
+  std::ifstream in(fs::path(QV_MAIL_FIXTURES) / "empty-text-and-html-parts.eml", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  const GlibWarnings warnings;
+  auto message = mail::parseMessage(bytes);
+  ASSERT_TRUE(message) << message.error();
+  EXPECT_EQ(warnings.text(), "");
+  EXPECT_EQ(message->sender, "a@b.test");
+  EXPECT_EQ(message->subject, "empty");
+  EXPECT_EQ(message->headers.keys(),
+            (std::vector<std::string>{"From", "Subject", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(message->textBody, "");
+  EXPECT_EQ(message->htmlBody, "");
+  EXPECT_TRUE(message->attachments.empty());
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -103,8 +106,19 @@ struct LifetimeCase {
   const char* expiresIn;  // the JSON of "expires_in"; none: left out
   std::optional<std::int64_t> seconds;
 };
-void PrintTo(const LifetimeCase& c, std::ostream* out) {
-  *out << c.label;
+
+void PrintTo(const LifetimeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+struct ClampCase {
+  const char* label;
+  const char* expiresIn;  // as the answer writes it
+  std::int64_t expected;
+};
+
+void PrintTo(const ClampCase& c, std::ostream* os) {
+  *os << c.label;
 }
 
 class Lifetimes : public ::testing::TestWithParam<LifetimeCase> {};
@@ -134,5 +148,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LifetimeCase{"InfinityTextIsNoLifetime", R"("inf")", std::nullopt},
                       LifetimeCase{"Missing", nullptr, std::nullopt}),
     [](const auto& row) { return std::string(row.param.label); });
+
+class TokenLifetimes : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(TokenLifetimes, AreCutToAYearAndNeverBelowZero) {
+  const auto answer = parseTokenAnswer(
+      200, std::string(R"({"access_token":"A","expires_in":)") + GetParam().expiresIn + "}");
+  ASSERT_TRUE(std::holds_alternative<TokenAnswer>(answer));
+  EXPECT_EQ(std::get<TokenAnswer>(answer).expiresIn, GetParam().expected);
+}
+
+constexpr std::int64_t kYear = 365 * 24 * 3600;
+static_assert(qv::crm::kLongestTokenLifetime == kYear);
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TokenLifetimes,
+    ::testing::Values(ClampCase{"AnHour", "3600", 3600}, ClampCase{"Zero", "0", 0},
+                      ClampCase{"AYear", "31536000", kYear},
+                      ClampCase{"AYearAndASecond", "31536001", kYear},
+                      ClampCase{"TenThousandYears", "315360000000", kYear},
+                      ClampCase{"Fraction", "3599.9", 3599},
+                      ClampCase{"Exponent1e300", "1e300", kYear},
+                      ClampCase{"LargestInteger", "9223372036854775807", kYear},
+                      ClampCase{"BelowZero", "-60", 0}, ClampCase{"Minus1e300", "-1e300", 0},
+                      ClampCase{"NumericText", R"("3600")", 3600}, ClampCase{"Null", "null", 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// Token answers that once broke the client, in the fuzzer's form: a status byte ('0' is HTTP 200)
+// and the body.
+std::string fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(QV_OAUTH2_FIXTURES) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(TokenAnswerFixtures, AbsurdLifetimesAreCutToAYear) {
+  struct Case {
+    const char* file;
+    const char* accessToken;
+  };
+  const Case cases[] = {{"token-expires-in-1e300", "at-2"}, {"token-expires-in-10000-years", "at"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string input = fixture(c.file);
+    ASSERT_GT(input.size(), 1u);
+    ASSERT_EQ(input[0], '0');
+    const auto answer = parseTokenAnswer(200, std::string_view(input).substr(1));
+    ASSERT_TRUE(std::holds_alternative<TokenAnswer>(answer));
+    EXPECT_EQ(std::get<TokenAnswer>(answer).accessToken, c.accessToken);
+    EXPECT_EQ(std::get<TokenAnswer>(answer).expiresIn, kYear);
+  }
+}
 
 }  // namespace

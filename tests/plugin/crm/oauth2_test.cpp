@@ -336,6 +336,15 @@ TEST_F(OAuth2Test, TokenAnswerTable) {
        std::nullopt, 0, "A2", "R1", 7200 - 300},
       {"no expiry", std::nullopt, 200, R"({"access_token":"A2"})", true, std::nullopt, 0, "A2",
        "R1", std::nullopt},
+      // A lifetime beyond a year is a year; one below zero is over already.
+      {"lifetime of 1e300 seconds", std::nullopt, 200,
+       R"({"access_token":"A2","expires_in":1e300})", true, std::nullopt, 0, "A2", "R1",
+       365 * 86400 - 300},
+      {"lifetime of ten thousand years", std::nullopt, 200,
+       R"({"access_token":"A2","expires_in":315360000000})", true, std::nullopt, 0, "A2", "R1",
+       365 * 86400 - 300},
+      {"lifetime below zero", std::nullopt, 200, R"({"access_token":"A2","expires_in":-7200})",
+       true, std::nullopt, 0, "A2", "R1", qv::crm::kMinimumRenewalDelay},
       {"refused, HTTP 400", std::nullopt, 400, R"({"error":"invalid_grant"})", true,
        "SimpleOAuth2ErrorDomain", 102, "A1", "R1", std::nullopt},
       {"refused, HTTP 200", std::nullopt, 200, R"({"error":"access_denied"})", true,
@@ -498,6 +507,7 @@ TEST_F(OAuth2Test, TimerTableAtCreation) {
   };
   const Case cases[] = {
       {"far", 3600, 3300, false, true},
+      {"further than a token lives", 1e300, 365 * 86400, false, true},
       {"near", 200, std::nullopt, true, false},
       {"passed", -100, std::nullopt, true, false},
       {"nothing stored", std::nullopt, std::nullopt, false, false},
