@@ -215,6 +215,16 @@ bool Context::onOwnThread(std::string_view use) const {
   return false;
 }
 
+const std::shared_ptr<ManagedObject>* Context::Store::find(std::uint64_t sequence) const {
+  const auto found =
+      std::lower_bound(objects.begin(), objects.end(), sequence,
+                       [](const std::shared_ptr<ManagedObject>& object, std::uint64_t wanted) {
+                         return object->sequence_ < wanted;
+                       });
+  if (found == objects.end() || (*found)->sequence_ != sequence) return nullptr;
+  return &*found;
+}
+
 Context::Store* Context::storeFor(const Entity& entity) {
   if (lastEntity_ == &entity) return lastStore_;
   const auto [found, made] = stores_.try_emplace(&entity);
@@ -282,8 +292,7 @@ std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
   object->sequence_ = nextSequence_++;
   object->values_.resize(entity->attributes().size());
   Store* store = storeFor(*entity);
-  store->objects.emplace_hint(store->objects.end(), object->sequence_,
-                              object);  // all values null: nothing to index yet
+  store->objects.push_back(object);  // all values null: nothing to index yet
   noteChanged(*object);
   return object;
 }
@@ -294,7 +303,8 @@ void Context::remove(const std::shared_ptr<ManagedObject>& object) {
   Store* store = storeFor(*object->entity_);
   for (std::size_t i = 0; i < object->values_.size(); ++i)
     indexValue(*store, *object, i, false);
-  store->objects.erase(object->sequence_);
+  if (const auto* kept = store->find(object->sequence_))
+    store->objects.erase(store->objects.begin() + (kept - store->objects.data()));
   object->deleted_ = true;
   removedSinceSave_ = true;
 }
@@ -326,10 +336,10 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
     const auto bucket = index->second.find(*key);
     if (bucket == index->second.end()) return found;
     for (const std::uint64_t sequence : bucket->second)
-      consider(store->objects.at(sequence));
+      if (const auto* object = store->find(sequence)) consider(*object);
     return found;
   }
-  for (const auto& [sequence, object] : store->objects)
+  for (const auto& object : store->objects)
     consider(object);
   return found;
 }

@@ -124,7 +124,9 @@ class Context final : public objc::Object {
   friend class ManagedObject;
 
   struct Store {
-    std::map<std::uint64_t, std::shared_ptr<ManagedObject>> objects;  // by insertion order
+    // In insertion order, which is the order of their sequence numbers.
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    const std::shared_ptr<ManagedObject>* find(std::uint64_t sequence) const;
     // (attribute, ignoring case) → match key → sequence numbers
     std::map<std::pair<std::size_t, bool>, std::unordered_map<std::string, std::set<std::uint64_t>>>
         indexes;
