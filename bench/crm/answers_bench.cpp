@@ -152,6 +152,20 @@ void BM_DecodeStoreAndPost(benchmark::State& state, const Case* c) {
   if (!client->canFulfillRequests()) state.SkipWithError("the client was not ready");
 }
 
+// The four list requests a found contact starts (actions, files, sequences, tags), alone, from the
+// same ready client: in this program the client has no server address, so each is made and then
+// fails to start, as it does inside the contact's answer above.
+void BM_ContactFollowUps(benchmark::State& state) {
+  const auto client = readyClient();
+  const ns::Value id = 101;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(client->loadActionsForContact(id));
+    benchmark::DoNotOptimize(client->loadFileBoxForContact(id));
+    benchmark::DoNotOptimize(client->loadSequencesForContact(id));
+    benchmark::DoNotOptimize(client->loadTagsForContact(id));
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -182,6 +196,8 @@ int main(int argc, char** argv) {
                                  BM_DecodeStoreAndPost, &c)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("FollowUps/contact (53 fields)", BM_ContactFollowUps)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   const std::string before = loadAverage();
   RatioReporter reporter;
@@ -196,6 +212,19 @@ int main(int argc, char** argv) {
     if (decode == reporter.micros.end() || handled == reporter.micros.end()) continue;
     std::printf("%-20s decode %9.1f us | stored and posted %9.1f us | added %+.0f%%\n", c.name,
                 decode->second, handled->second, 100.0 * (handled->second / decode->second - 1));
+  }
+
+  const Case& found = cases().front();
+  const auto decode = reporter.micros.find(std::string("Decode/") + found.name);
+  const auto handled = reporter.micros.find(std::string("DecodeStoreAndPost/") + found.name);
+  const auto followUps = reporter.micros.find(std::string("FollowUps/") + found.name);
+  if (decode != reporter.micros.end() && handled != reporter.micros.end() &&
+      followUps != reporter.micros.end()) {
+    const double rest = handled->second - followUps->second;
+    std::printf(
+        "%-20s of which its four follow-up requests %.1f us; the rest (row stored, "
+        "notification posted) %.1f us | added %+.0f%%\n",
+        found.name, followUps->second, rest, 100.0 * rest / decode->second);
   }
 
   // Every load adds rows: after 100 loads of one contact the cache holds 100 of them.
