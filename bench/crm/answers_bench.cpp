@@ -1,5 +1,11 @@
 // What the CRM client adds to an answer's decode: the rows stored in the cache and the
 // notification posted, per answer, measured beside the decode alone of the same bytes.
+//
+// A found contact also starts four list requests (actions, files, sequences, tags); they are part
+// of its answer's cost. Two more lines show them apart: "contact, no Id" is the same row without
+// its Id, which the client stores and posts without starting them, and the follow-up requests are
+// also measured alone, from the same client, beside the contact's decode. Here the client has no
+// server address: each request reaches the connection manager, which fails it on its own thread.
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +60,14 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
     std::vector<Case> made;
     made.push_back({"contact (53 fields)", answerOf(ns::Array{contactRow()}),
+                    xmlrpc::Request("", "ContactService.findByEmail",
+                                    {"key", "jo@bloggs.test", ns::Array{}})});
+    // The same contact without its Id: the client stores and posts it but, having no Id to ask
+    // by, starts none of the four follow-up requests, so this line is the contact's cost without
+    // them (one field fewer stored).
+    Value withoutId = contactRow();
+    withoutId.as<ns::Dictionary>()->erase("Id");
+    made.push_back({"contact, no Id", answerOf(ns::Array{withoutId}),
                     xmlrpc::Request("", "ContactService.findByEmail",
                                     {"key", "jo@bloggs.test", ns::Array{}})});
     made.push_back({"500 actions",
@@ -216,15 +230,10 @@ int main(int argc, char** argv) {
 
   const Case& found = cases().front();
   const auto decode = reporter.micros.find(std::string("Decode/") + found.name);
-  const auto handled = reporter.micros.find(std::string("DecodeStoreAndPost/") + found.name);
   const auto followUps = reporter.micros.find(std::string("FollowUps/") + found.name);
-  if (decode != reporter.micros.end() && handled != reporter.micros.end() &&
-      followUps != reporter.micros.end()) {
-    const double rest = handled->second - followUps->second;
-    std::printf(
-        "%-20s of which its four follow-up requests %.1f us; the rest (row stored, "
-        "notification posted) %.1f us | added %+.0f%%\n",
-        found.name, followUps->second, rest, 100.0 * rest / decode->second);
+  if (decode != reporter.micros.end() && followUps != reporter.micros.end()) {
+    std::printf("%-20s its four follow-up requests alone %.1f us = %+.0f%% of its decode\n",
+                found.name, followUps->second, 100.0 * followUps->second / decode->second);
   }
 
   // Every load adds rows: after 100 loads of one contact the cache holds 100 of them.
