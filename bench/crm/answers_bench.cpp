@@ -1,5 +1,11 @@
 // What the CRM client adds to an answer's decode: the rows stored in the cache and the
 // notification posted, per answer, measured beside the decode alone of the same bytes.
+//
+// A found contact also starts four list requests (actions, files, sequences, tags); they are part
+// of its answer's cost. Two more lines show them apart: "contact, no Id" is the same row without
+// its Id, which the client stores and posts without starting them, and the follow-up requests are
+// also measured alone, from the same client, beside the contact's decode. Here the client has no
+// server address: each request reaches the connection manager, which fails it on its own thread.
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +60,14 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
     std::vector<Case> made;
     made.push_back({"contact (53 fields)", answerOf(ns::Array{contactRow()}),
+                    xmlrpc::Request("", "ContactService.findByEmail",
+                                    {"key", "jo@bloggs.test", ns::Array{}})});
+    // The same contact without its Id: the client stores and posts it but, having no Id to ask
+    // by, starts none of the four follow-up requests, so this line is the contact's cost without
+    // them (one field fewer stored).
+    Value withoutId = contactRow();
+    withoutId.as<ns::Dictionary>()->erase("Id");
+    made.push_back({"contact, no Id", answerOf(ns::Array{withoutId}),
                     xmlrpc::Request("", "ContactService.findByEmail",
                                     {"key", "jo@bloggs.test", ns::Array{}})});
     made.push_back({"500 actions",
@@ -152,6 +166,20 @@ void BM_DecodeStoreAndPost(benchmark::State& state, const Case* c) {
   if (!client->canFulfillRequests()) state.SkipWithError("the client was not ready");
 }
 
+// The four list requests a found contact starts (actions, files, sequences, tags), alone, from the
+// same ready client: in this program the client has no server address, so each is made and then
+// fails to start, as it does inside the contact's answer above.
+void BM_ContactFollowUps(benchmark::State& state) {
+  const auto client = readyClient();
+  const ns::Value id = 101;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(client->loadActionsForContact(id));
+    benchmark::DoNotOptimize(client->loadFileBoxForContact(id));
+    benchmark::DoNotOptimize(client->loadSequencesForContact(id));
+    benchmark::DoNotOptimize(client->loadTagsForContact(id));
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -182,6 +210,8 @@ int main(int argc, char** argv) {
                                  BM_DecodeStoreAndPost, &c)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("FollowUps/contact (53 fields)", BM_ContactFollowUps)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   const std::string before = loadAverage();
   RatioReporter reporter;
@@ -196,6 +226,14 @@ int main(int argc, char** argv) {
     if (decode == reporter.micros.end() || handled == reporter.micros.end()) continue;
     std::printf("%-20s decode %9.1f us | stored and posted %9.1f us | added %+.0f%%\n", c.name,
                 decode->second, handled->second, 100.0 * (handled->second / decode->second - 1));
+  }
+
+  const Case& found = cases().front();
+  const auto decode = reporter.micros.find(std::string("Decode/") + found.name);
+  const auto followUps = reporter.micros.find(std::string("FollowUps/") + found.name);
+  if (decode != reporter.micros.end() && followUps != reporter.micros.end()) {
+    std::printf("%-20s its four follow-up requests alone %.1f us = %+.0f%% of its decode\n",
+                found.name, followUps->second, 100.0 * followUps->second / decode->second);
   }
 
   // Every load adds rows: after 100 loads of one contact the cache holds 100 of them.

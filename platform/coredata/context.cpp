@@ -65,21 +65,25 @@ bool isNumber(const ns::Value& value) {
 }
 
 // Numbers take the attribute's own kind; other values are kept as given.
-ns::Value converted(AttributeType type, ns::Value value) {
-  if (!isNumber(value)) return value;
+void convert(AttributeType type, ns::Value& value) {
+  if (!isNumber(value)) return;
   switch (type) {
     case AttributeType::kInteger:
+      if (value.kind() == ns::Value::Kind::kInteger) return;
       if (value.kind() == ns::Value::Kind::kReal) {
         const double number = *value.as<double>();
-        if (number != static_cast<double>(static_cast<std::int64_t>(number))) return value;
+        if (number != static_cast<double>(static_cast<std::int64_t>(number))) return;
       }
-      return ns::Value(value.integerValue());
+      value = ns::Value(value.integerValue());
+      return;
     case AttributeType::kReal:
-      return ns::Value(value.doubleValue());
+      if (value.kind() != ns::Value::Kind::kReal) value = ns::Value(value.doubleValue());
+      return;
     case AttributeType::kBoolean:
-      return ns::Value(value.doubleValue() != 0);
+      if (value.kind() != ns::Value::Kind::kBool) value = ns::Value(value.doubleValue() != 0);
+      return;
     default:
-      return value;
+      return;
   }
 }
 
@@ -166,9 +170,14 @@ bool ManagedObject::setValue(std::size_t attribute, ns::Value value) {
             entity_->attributes()[attribute].name);
     return false;
   }
-  ns::Value before = std::move(values_[attribute]);
-  values_[attribute] = converted(entity_->attributes()[attribute].type, std::move(value));
-  if (context) context->changed(*this, attribute, before);
+  Context::Store* store = context ? context->storeFor(*entity_) : nullptr;
+  const bool indexed = store != nullptr && store->indexed[attribute];
+  if (indexed) context->indexValue(*store, *this, attribute, false);
+  ns::Value& slot = values_[attribute];
+  slot = std::move(value);
+  convert(entity_->attributes()[attribute].type, slot);
+  if (indexed) context->indexValue(*store, *this, attribute, true);
+  if (context) context->noteChanged(*this);
   return true;
 }
 
@@ -194,6 +203,8 @@ void Context::setCoordinator(std::shared_ptr<StoreCoordinator> coordinator) {
   if (!onOwnThread("set its coordinator")) return;
   coordinator_ = std::move(coordinator);
   stores_.clear();
+  lastEntity_ = nullptr;
+  lastStore_ = nullptr;
   changed_.clear();
 }
 
@@ -204,13 +215,29 @@ bool Context::onOwnThread(std::string_view use) const {
   return false;
 }
 
+const std::shared_ptr<ManagedObject>* Context::Store::find(std::uint64_t sequence) const {
+  const auto found =
+      std::lower_bound(objects.begin(), objects.end(), sequence,
+                       [](const std::shared_ptr<ManagedObject>& object, std::uint64_t wanted) {
+                         return object->sequence_ < wanted;
+                       });
+  if (found == objects.end() || (*found)->sequence_ != sequence) return nullptr;
+  return &*found;
+}
+
 Context::Store* Context::storeFor(const Entity& entity) {
-  const auto found = stores_.find(entity.name());
-  if (found != stores_.end()) return &found->second;
-  Store& store = stores_[entity.name()];
+  if (lastEntity_ == &entity) return lastStore_;
+  const auto [found, made] = stores_.try_emplace(&entity);
+  lastEntity_ = &entity;
+  lastStore_ = &found->second;
+  if (!made) return lastStore_;
+  Store& store = found->second;
   store.indexed.assign(entity.attributes().size(), false);
-  // Index every equality a template of this entity compares.
-  for (const auto& fetch : coordinator_->model()->fetchTemplates()) {
+  // Index every equality a template of this entity compares. An entity of another model (an object
+  // kept from before the coordinator was replaced or dropped) has no templates here.
+  const Model* model = coordinator_ ? coordinator_->model().get() : nullptr;
+  if (model == nullptr || model->entity(entity.name()) != &entity) return &store;
+  for (const auto& fetch : model->fetchTemplates()) {
     if (fetch.entity != entity.name()) continue;
     for (const auto& condition : fetch.conditions) {
       if (condition.comparison == Comparison::kNotEquals) continue;
@@ -239,18 +266,6 @@ void Context::indexValue(Store& store, const ManagedObject& object, std::size_t 
   }
 }
 
-void Context::changed(ManagedObject& object, std::size_t attribute, const ns::Value& before) {
-  Store* store = storeFor(*object.entity_);
-  if (store->indexed[attribute]) {
-    ns::Value after = std::move(object.values_[attribute]);
-    object.values_[attribute] = before;
-    indexValue(*store, object, attribute, false);
-    object.values_[attribute] = std::move(after);
-    indexValue(*store, object, attribute, true);
-  }
-  noteChanged(object);
-}
-
 void Context::noteChanged(ManagedObject& object) {
   if (object.changedSinceSave_) return;
   object.changedSinceSave_ = true;
@@ -268,8 +283,8 @@ std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
     ns::log("The object model has no entity \"%@\"; nothing is inserted", std::string(entityName));
     return nullptr;
   }
-  auto object = std::dynamic_pointer_cast<ManagedObject>(
-      objc::createInstance(objc::getClass(kManagedObjectClassName)));
+  static objc::Class* const objectClass = objc::getClass(kManagedObjectClassName);
+  auto object = std::dynamic_pointer_cast<ManagedObject>(objc::createInstance(objectClass));
   if (!object) return nullptr;
   object->model_ = coordinator_->model();
   object->entity_ = entity;
@@ -277,7 +292,7 @@ std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
   object->sequence_ = nextSequence_++;
   object->values_.resize(entity->attributes().size());
   Store* store = storeFor(*entity);
-  store->objects.emplace(object->sequence_, object);  // all values null: nothing to index yet
+  store->objects.push_back(object);  // all values null: nothing to index yet
   noteChanged(*object);
   return object;
 }
@@ -288,7 +303,8 @@ void Context::remove(const std::shared_ptr<ManagedObject>& object) {
   Store* store = storeFor(*object->entity_);
   for (std::size_t i = 0; i < object->values_.size(); ++i)
     indexValue(*store, *object, i, false);
-  store->objects.erase(object->sequence_);
+  if (const auto* kept = store->find(object->sequence_))
+    store->objects.erase(store->objects.begin() + (kept - store->objects.data()));
   object->deleted_ = true;
   removedSinceSave_ = true;
 }
@@ -320,10 +336,10 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
     const auto bucket = index->second.find(*key);
     if (bucket == index->second.end()) return found;
     for (const std::uint64_t sequence : bucket->second)
-      consider(store->objects.at(sequence));
+      if (const auto* object = store->find(sequence)) consider(*object);
     return found;
   }
-  for (const auto& [sequence, object] : store->objects)
+  for (const auto& object : store->objects)
     consider(object);
   return found;
 }

@@ -124,7 +124,9 @@ class Context final : public objc::Object {
   friend class ManagedObject;
 
   struct Store {
-    std::map<std::uint64_t, std::shared_ptr<ManagedObject>> objects;  // by insertion order
+    // In insertion order, which is the order of their sequence numbers.
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    const std::shared_ptr<ManagedObject>* find(std::uint64_t sequence) const;
     // (attribute, ignoring case) → match key → sequence numbers
     std::map<std::pair<std::size_t, bool>, std::unordered_map<std::string, std::set<std::uint64_t>>>
         indexes;
@@ -134,11 +136,14 @@ class Context final : public objc::Object {
   bool onOwnThread(std::string_view use) const;
   Store* storeFor(const Entity& entity);
   void indexValue(Store& store, const ManagedObject& object, std::size_t attribute, bool add);
-  void changed(ManagedObject& object, std::size_t attribute, const ns::Value& before);
   void noteChanged(ManagedObject& object);
 
   std::shared_ptr<StoreCoordinator> coordinator_;
-  std::map<std::string, Store, std::less<>> stores_;
+  // By entity: an entity stays valid while any of its objects (which keep the model) or the
+  // coordinator's model lives, and the stores are dropped with the coordinator.
+  std::unordered_map<const Entity*, Store> stores_;
+  const Entity* lastEntity_ = nullptr;  // the entity of lastStore_, the store last looked up
+  Store* lastStore_ = nullptr;
   std::vector<std::weak_ptr<ManagedObject>> changed_;  // inserted or changed since the last save
   bool removedSinceSave_ = false;
   std::uint64_t nextSequence_ = 1;

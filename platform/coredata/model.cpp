@@ -120,15 +120,23 @@ Entity::Entity(std::string name, std::vector<Attribute> attributes)
   }
 }
 
-bool Entity::FieldOrder::operator()(std::string_view a, std::string_view b) const {
-  if (a.empty() || b.empty()) return a.size() < b.size();
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  const char first = lower(a.front());
-  const char other = lower(b.front());
-  if (first != other) return static_cast<unsigned char>(first) < static_cast<unsigned char>(other);
-  return a.substr(1) < b.substr(1);
+namespace {
+char lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+std::size_t Entity::FieldHash::operator()(std::string_view field) const noexcept {
+  if (field.empty()) return 0;
+  const std::size_t rest = std::hash<std::string_view>{}(field.substr(1));
+  return rest ^ (static_cast<std::size_t>(static_cast<unsigned char>(lowered(field.front()))) *
+                 0x9E3779B97F4A7C15ULL);
+}
+
+bool Entity::FieldEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return lowered(a.front()) == lowered(b.front()) && a.substr(1) == b.substr(1);
 }
 
 std::optional<std::size_t> Entity::attributeIndex(std::string_view field) const {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/result.h"
@@ -46,12 +47,17 @@ class Entity {
  private:
   std::string name_;
   std::vector<Attribute> attributes_;
-  // Orders names as if their first letter were lowered, without making the lowered text.
-  struct FieldOrder {
+  // Hashes and compares names as if their first letter were lowered, without making the lowered
+  // text.
+  struct FieldHash {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
+    std::size_t operator()(std::string_view field) const noexcept;
   };
-  std::map<std::string, std::size_t, FieldOrder> byKey_;
+  struct FieldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  std::unordered_map<std::string, std::size_t, FieldHash, FieldEqual> byKey_;
 };
 
 enum class Comparison { kEquals, kEqualsIgnoringCase, kNotEquals };

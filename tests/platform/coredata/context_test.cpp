@@ -263,6 +263,28 @@ TEST_F(ContextTest, UseFromAnotherThreadIsRefused) {
   EXPECT_TRUE(log.contains("from another thread; refused"));
 }
 
+// Objects made before the coordinator was replaced or dropped stay usable on their own; they
+// reach no store of the new model, and changing them leaves the new model's fetches sound.
+TEST_F(ContextTest, ObjectsOutliveAReplacedOrDroppedCoordinator) {
+  auto kept = contact("ann@example.com", 1);
+  auto model = cd::Model::fromValue(modelValue());
+  ASSERT_TRUE(model) << model.error();
+  auto replacement =
+      std::make_shared<cd::StoreCoordinator>(std::make_shared<const cd::Model>(std::move(*model)));
+  context->setCoordinator(replacement);
+  EXPECT_TRUE(kept->setValue("Email", "bob@example.com"));
+  auto fresh = contact("bob@example.com", 2);
+  EXPECT_THAT(ids(context->fetch("LoadCustomer", {{"EMAIL_ADDRESS", "bob@example.com"}})),
+              ElementsAre(2));
+  EXPECT_EQ(context->count("Contact"), 1u);
+
+  context->setCoordinator(nullptr);
+  EXPECT_TRUE(kept->setValue("Email", "cy@example.com"));
+  EXPECT_EQ(kept->value("Email"), ns::Value("cy@example.com"));
+  EXPECT_TRUE(fresh->setValue("Id", 3));
+  EXPECT_EQ(fresh->value("Id"), ns::Value(3));
+}
+
 struct BadModel {
   const char* label;
   ns::Value model;
