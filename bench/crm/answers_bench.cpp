@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "bench/support/ratio_reporter.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/xmlrpc/decoder.h"
@@ -180,25 +181,6 @@ void BM_ContactFollowUps(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      micros[run.run_name.str()] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> micros;
-};
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,11 +195,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("FollowUps/contact (53 fields)", BM_ContactFollowUps)
       ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
-  const std::string before = loadAverage();
-  RatioReporter reporter;
+  const std::string before = qvbench::loadAverage();
+  qvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const std::string after = loadAverage();
+  const std::string after = qvbench::loadAverage();
 
   std::printf("\n");
   for (const auto& c : cases()) {

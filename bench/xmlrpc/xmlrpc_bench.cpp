@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "platform/xmlrpc/base64.h"
 #include "platform/xmlrpc/decoder.h"
 #include "platform/xmlrpc/encoder.h"
@@ -367,29 +368,6 @@ double pythonMicroseconds(const std::string& body, int rounds) {
   return micros;
 }
 
-// Keeps the CPU time per iteration of each benchmark run, for the ratios printed at the end (CPU
-// time, here and in the Python child, so other work on a shared machine weighs less).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      // With --benchmark_repetitions, the median (reported after the rounds) is the one kept.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      micros[run.run_name.str()] =
-          run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> micros;
-};
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,12 +375,12 @@ int main(int argc, char** argv) {
   xmlrpc_limit_set(XMLRPC_XML_SIZE_LIMIT_ID, 64u << 20);
 #endif
   benchmark::Initialize(&argc, argv);
-  const std::string loadBefore = loadAverage();
-  RatioReporter reporter;
+  const std::string loadBefore = qvbench::loadAverage();
+  qvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const std::string loadAfter = loadAverage();
+  const std::string loadAfter = qvbench::loadAverage();
 
   std::printf("\nanswer sizes: contact actions %zu bytes, contact %zu bytes\n",
               contactActions().size(), contact().size());
