@@ -184,12 +184,23 @@ TEST_F(LookupRules, BuiltInRulesComeInTheirOrderAndAreHidden) {
             (std::vector<std::string>{"Reply To Lookup Rule", "Mailing List Lookup Rule"}));
 }
 
+TEST_F(LookupRules, TheMarkerRuleYieldsTheAddressAndNothingForAnEmptyMarker) {
+  const auto rules = controller(true);
+  ASSERT_FALSE(rules->emailLookupRules().empty());
+  const LookupRule& marker = rules->emailLookupRules().front();
+  EXPECT_EQ(marker.resultEvaluationForMessage(messageFromFixture("marker.eml")),
+            "cara@customer.example");
+  EXPECT_EQ(marker.resultEvaluationForMessage(messageFromFixture("empty_marker.eml")),
+            std::nullopt);
+}
+
 // --- Body expressions that yield nothing, and say why -----------------------------------------
 
 struct ExpressionCase {
   const char* label;
   const char* fixture;
   const char* expression;
+  const char* reason;  // as the log line gives it
 };
 
 void PrintTo(const ExpressionCase& c, std::ostream* out) {
@@ -207,23 +218,27 @@ TEST_P(FailingExpression, YieldsNothingAndIsLogged) {
   ASSERT_TRUE(rule);
   const auto message = messageFromFixture(c.fixture);
   ASSERT_TRUE(message);
-  const std::size_t before = occurrences(logText(), "Regular Expression Error: ");
+  const std::string line = std::string("Regular Expression Error: ") + c.reason;
+  const std::size_t before = occurrences(logText(), line);
   EXPECT_EQ(rule->resultEvaluationForMessage(message), std::nullopt);
-  EXPECT_EQ(occurrences(logText(), "Regular Expression Error: "), before + 1);
+  EXPECT_EQ(occurrences(logText(), line), before + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LookupRules, FailingExpression,
-    ::testing::Values(ExpressionCase{"doesNotCompile", "marker.eml", "(QuorvellaEmail:([^)]+"},
-                      ExpressionCase{"stoppedByTheTimeLimit", "long_run.eml", "((a+)+)+b"}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(LookupRules, FailingExpression,
+                         ::testing::Values(ExpressionCase{"doesNotCompile", "marker.eml",
+                                                          "(QuorvellaEmail:([^)]+",
+                                                          "U_REGEX_MISMATCHED_PAREN"},
+                                           ExpressionCase{"stoppedByTheTimeLimit", "long_run.eml",
+                                                          "((a+)+)+b", "U_REGEX_TIME_OUT"}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(LookupRules, ASearchStoppedByTheStackLimitYieldsNothingAndIsLogged) {
-  const std::string text(200000, 'a');
-  const std::size_t before = occurrences(logText(), "Regular Expression Error: ");
+  // Deep enough for the limit of one megabyte, well within the library's own default of eight.
+  const std::string text(40000, 'a');
+  const std::string line = "Regular Expression Error: U_REGEX_STACK_OVERFLOW";
+  const std::size_t before = occurrences(logText(), line);
   EXPECT_EQ(qv::crm::firstMatchGroup("((a|b)*)c", text, {}), std::nullopt);
-  EXPECT_EQ(occurrences(logText(), "Regular Expression Error: "), before + 1);
-  // The same search without the limit's pressure finds its group.
+  EXPECT_EQ(occurrences(logText(), line), before + 1);
   EXPECT_EQ(qv::crm::firstMatchGroup("((a|b)*)c", "abac", {}), "aba");
 }
 
