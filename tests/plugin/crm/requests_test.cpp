@@ -443,13 +443,38 @@ TEST_F(CrmRequestsTest, NotReadyOnlyTheOptionListsAreSent) {
   client->addNewTags({tag}, {});
   EXPECT_EQ(client->contactIdFromEmail("jo@bloggs.test"), ns::Value(-1));
   settle();
-  EXPECT_TRUE(calls().empty());
+  // Only what the operations above would send counts: the start-up's option lists and user
+  // look-ups are not theirs.
+  const auto theirs = [&] {
+    std::vector<Call> found;
+    for (const auto& call : calls()) {
+      const auto* params = call.params.as<ns::Array>();
+      const std::string table = params && params->size() > 1 && (*params)[1].as<std::string>()
+                                    ? *(*params)[1].as<std::string>()
+                                    : "";
+      const bool background =
+          call.method == "DataService.getAppSetting" ||
+          (call.method == "DataService.query" && (table == "LeadSource" || table == "User")) ||
+          call.method == "DataService.load";
+      if (!background) found.push_back(call);
+    }
+    return found;
+  };
+  EXPECT_TRUE(theirs().empty()) << testing::PrintToString(calls());
   EXPECT_THAT(seenNames(), Not(testing::Contains("MRPAddTagsSucceededNotification")));
 
   // The option lists test nothing themselves: reloadApplicationSettings tests first.
+  crm->control(R"({"clearRequests": true})");
   EXPECT_NE(client->loadPersonTypes(), std::nullopt);
   settle();
-  EXPECT_EQ(calls().size(), 1u);
+  const auto sent = calls();
+  EXPECT_EQ(
+      std::count_if(sent.begin(), sent.end(),
+                    [](const Call& call) {
+                      return call.params == ns::Value(ns::Array{"<key>", "Contact", "optiontypes"});
+                    }),
+      1)
+      << testing::PrintToString(sent);
 }
 
 TEST_F(CrmRequestsTest, AnAddressTheParserRefusesIsNotLookedUp) {
