@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/xmlrpc_answer.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/xmlrpc/decoder.h"
@@ -26,13 +27,7 @@ namespace {
 
 using ns::Value;
 
-std::string answerOf(const Value& value) {
-  const std::string call = xmlrpc::encodeCall("Bench.answer", {value}).value();
-  const auto params = call.find("<params>");
-  const auto end = call.find("</methodCall>");
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse>" +
-         call.substr(params, end - params) + "</methodResponse>";
-}
+using qvbench::answerOf;
 
 Value contactRow() {
   ns::Dictionary row;

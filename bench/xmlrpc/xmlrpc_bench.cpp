@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/xmlrpc_answer.h"
 #include "platform/xmlrpc/base64.h"
 #include "platform/xmlrpc/decoder.h"
 #include "platform/xmlrpc/encoder.h"
@@ -96,14 +97,7 @@ namespace {
 
 using ns::Value;
 
-// The answer that returns `value`, written by our encoder as a call and turned into an answer.
-std::string answerOf(const Value& value) {
-  const std::string call = xmlrpc::encodeCall("Bench.answer", {value}).value();
-  const auto params = call.find("<params>");
-  const auto end = call.find("</methodCall>");
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse>" +
-         call.substr(params, end - params) + "</methodResponse>";
-}
+using qvbench::answerOf;
 
 const std::string& contactActions() {
   static const std::string answer = [] {

@@ -113,8 +113,7 @@ bool matches(const FetchRequest::Term& term, const ns::Value& value) {
   const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
   const auto have = matchKey(value, ignoringCase);
   const auto want = matchKey(term.value, ignoringCase);
-  const bool equal = have && want && *have == *want;
-  return term.comparison == Comparison::kNotEquals ? !equal : equal;
+  return have && want && *have == *want;
 }
 
 }  // namespace
@@ -240,7 +239,6 @@ Context::Store* Context::storeFor(const Entity& entity) {
   for (const auto& fetch : model->fetchTemplates()) {
     if (fetch.entity != entity.name()) continue;
     for (const auto& condition : fetch.conditions) {
-      if (condition.comparison == Comparison::kNotEquals) continue;
       store.indexes.try_emplace(
           {condition.attribute, condition.comparison == Comparison::kEqualsIgnoringCase});
       store.indexed[condition.attribute] = true;
@@ -327,7 +325,6 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
   };
 
   for (const auto& term : request.terms) {
-    if (term.comparison == Comparison::kNotEquals) continue;
     const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
     const auto index = store->indexes.find({term.attribute, ignoringCase});
     if (index == store->indexes.end()) continue;

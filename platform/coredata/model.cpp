@@ -55,10 +55,8 @@ class PredicateParser {
       condition.comparison = Comparison::kEqualsIgnoringCase;
     } else if (take("==")) {
       condition.comparison = Comparison::kEquals;
-    } else if (take("!=")) {
-      condition.comparison = Comparison::kNotEquals;
     } else {
-      return failed("expected ==, ==[c] or !=");
+      return failed("expected == or ==[c]");
     }
     skipSpace();
     if (take("$")) {

@@ -8,8 +8,8 @@
 //   fetchRequestTemplates    dictionary: template name → { entity: name, predicate: text }
 //
 // A predicate is one or more comparisons joined by AND: `attribute == $VARIABLE`,
-// `attribute ==[c] $VARIABLE` (text compared without regard to case), `attribute != ...`; the right
-// side may also be a quoted text ("Active") or a number. An empty predicate matches every object.
+// `attribute ==[c] $VARIABLE` (text compared without regard to case); the right side may also be
+// a quoted text ("Active") or a number. An empty predicate matches every object.
 //
 // Attribute names are matched with the case of their first letter ignored: "FirstName" and
 // "firstName" name one attribute, so a field can be read by the name the data's source spells it.
@@ -60,7 +60,7 @@ class Entity {
   std::unordered_map<std::string, std::size_t, FieldHash, FieldEqual> byKey_;
 };
 
-enum class Comparison { kEquals, kEqualsIgnoringCase, kNotEquals };
+enum class Comparison { kEquals, kEqualsIgnoringCase };
 
 struct Condition {
   std::size_t attribute = 0;  // index in the entity

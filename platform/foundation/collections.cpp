@@ -1,7 +1,5 @@
 #include "platform/foundation/collections.h"
 
-#include <algorithm>
-
 namespace ns {
 namespace {
 
@@ -12,39 +10,10 @@ std::shared_ptr<T> makeInstance(const char* className) {
   return std::dynamic_pointer_cast<T>(objc::createInstance(objc::getClass(className)));
 }
 
-objc::Id boxed(const Value* value) {
-  if (value == nullptr) return nullptr;
-  return ValueObject::make(*value);
-}
-
 void addArrayMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("count"), objc::imp([](ArrayObject& self, objc::SEL) {
     return static_cast<ULong>(self.items().size());
   }));
-  objc::addMethod(&cls, objc::sel("objectAtIndex:"),
-                  objc::imp([](ArrayObject& self, objc::SEL, ULong index) {
-                    return index < self.items().size() ? self.items()[index] : objc::Id();
-                  }));
-  objc::addMethod(&cls, objc::sel("firstObject"), objc::imp([](ArrayObject& self, objc::SEL) {
-    return self.items().empty() ? objc::Id() : self.items().front();
-  }));
-  objc::addMethod(&cls, objc::sel("lastObject"), objc::imp([](ArrayObject& self, objc::SEL) {
-    return self.items().empty() ? objc::Id() : self.items().back();
-  }));
-  objc::addMethod(&cls, objc::sel("containsObject:"),
-                  objc::imp([](ArrayObject& self, objc::SEL, objc::Id object) {
-                    return std::find(self.items().begin(), self.items().end(), object) !=
-                           self.items().end();
-                  }));
-}
-
-void addDictionaryMethods(objc::Class& cls) {
-  objc::addMethod(&cls, objc::sel("count"), objc::imp([](DictionaryObject& self, objc::SEL) {
-    return static_cast<ULong>(self.items().size());
-  }));
-  objc::addMethod(
-      &cls, objc::sel("objectForKey:"),
-      objc::imp([](DictionaryObject& self, objc::SEL, std::string key) { return self.find(key); }));
 }
 
 void addValueMethods(objc::Class& cls) {
@@ -58,37 +27,11 @@ void addValueMethods(objc::Class& cls) {
     if (const auto* data = self.value().as<Data>()) return static_cast<ULong>(data->size());
     return ULong{0};
   }));
-  objc::addMethod(&cls, objc::sel("stringValue"), objc::imp([](ValueObject& self, objc::SEL) {
-    if (const auto* text = self.value().as<std::string>()) return *text;
-    return self.value().description();
-  }));
-  objc::addMethod(&cls, objc::sel("integerValue"), objc::imp([](ValueObject& self, objc::SEL) {
-    return static_cast<long long>(self.value().integerValue());
-  }));
-  objc::addMethod(&cls, objc::sel("doubleValue"), objc::imp([](ValueObject& self, objc::SEL) {
-    return self.value().doubleValue();
-  }));
-  objc::addMethod(&cls, objc::sel("boolValue"),
-                  objc::imp([](ValueObject& self, objc::SEL) { return self.value().boolValue(); }));
-  objc::addMethod(&cls, objc::sel("objectForKey:"),
-                  objc::imp([](ValueObject& self, objc::SEL, std::string key) {
-                    const auto* dict = self.value().as<Dictionary>();
-                    return dict != nullptr ? boxed(find(*dict, key)) : objc::Id();
-                  }));
-  objc::addMethod(
-      &cls, objc::sel("objectAtIndex:"), objc::imp([](ValueObject& self, objc::SEL, ULong index) {
-        const auto* array = self.value().as<Array>();
-        return array != nullptr && index < array->size() ? boxed(&(*array)[index]) : objc::Id();
-      }));
 }
 
 const objc::ClassRegistrar kArrayRegistrar{{.name = kArrayClassName,
                                             .factory = objc::instanceFactory<ArrayObject>(),
                                             .setup = &addArrayMethods}};
-const objc::ClassRegistrar kDictionaryRegistrar{
-    {.name = kDictionaryClassName,
-     .factory = objc::instanceFactory<DictionaryObject>(),
-     .setup = &addDictionaryMethods}};
 const objc::ClassRegistrar kValueRegistrar{{.name = kValueObjectClassName,
                                             .factory = objc::instanceFactory<ValueObject>(),
                                             .setup = &addValueMethods}};
@@ -111,25 +54,6 @@ std::string ArrayObject::description() const {
     text += (i == 0 ? "\n    " : ",\n    ") + describeObject(items_[i]);
   }
   return text + (items_.empty() ? ")" : "\n)");
-}
-
-std::shared_ptr<DictionaryObject> DictionaryObject::make(Items items) {
-  auto dictionary = makeInstance<DictionaryObject>(kDictionaryClassName);
-  if (dictionary) dictionary->items_ = std::move(items);
-  return dictionary;
-}
-
-objc::Id DictionaryObject::find(std::string_view key) const {
-  const auto found = items_.find(key);
-  return found != items_.end() ? found->second : nullptr;
-}
-
-std::string DictionaryObject::description() const {
-  std::string text = "{";
-  for (const auto& [key, object] : items_) {
-    text += "\n    " + key + " = " + describeObject(object) + ";";
-  }
-  return text + (items_.empty() ? "}" : "\n}");
 }
 
 std::shared_ptr<ValueObject> ValueObject::make(Value value) {

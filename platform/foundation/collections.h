@@ -3,20 +3,12 @@
 // Objects that carry lists, dictionaries and plain values through the runtime: a notification's
 // object, a property's value, the result of a send. None of them changes once made.
 //
-//   "NSArray"        ArrayObject: a list of objects
-//                    count → unsigned long; objectAtIndex: (unsigned long) → object, nil past the
-//                    end; firstObject, lastObject → object or nil; containsObject: → BOOL
-//   "NSDictionary"   DictionaryObject: text keys to objects, keys in sorted order
-//                    count → unsigned long; objectForKey: (text) → object or nil
+//   "NSArray"        ArrayObject: a list of objects; count → unsigned long
 //   "NSValueObject"  ValueObject: one property-list value (text, number, date, data, or a list or
-//                    dictionary of them)
-//                    count → unsigned long (entries of a list or dictionary, else 0);
-//                    length → unsigned long (bytes of a text or data, else 0); stringValue → text;
-//                    integerValue → long long; doubleValue → double; boolValue → BOOL;
-//                    objectForKey: (text) and objectAtIndex: (unsigned long) → the entry as a
-//                    ValueObject, or nil
+//                    dictionary of them); count → unsigned long (entries of a list or dictionary,
+//                    else 0); length → unsigned long (bytes of a text or data, else 0)
+// Code reads their contents with objectsOf and valueOf.
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +20,6 @@
 namespace ns {
 
 inline constexpr const char* kArrayClassName = "NSArray";
-inline constexpr const char* kDictionaryClassName = "NSDictionary";
 inline constexpr const char* kValueObjectClassName = "NSValueObject";
 
 class ArrayObject final : public objc::Object {
@@ -41,21 +32,6 @@ class ArrayObject final : public objc::Object {
 
  private:
   std::vector<objc::Id> items_;
-};
-
-class DictionaryObject final : public objc::Object {
- public:
-  using Items = std::map<std::string, objc::Id, std::less<>>;
-  explicit DictionaryObject(objc::Class* cls) : Object(cls) {}
-  static std::shared_ptr<DictionaryObject> make(Items items);
-
-  const Items& items() const noexcept { return items_; }
-  // The object under `key`, or nil.
-  objc::Id find(std::string_view key) const;
-  std::string description() const override;
-
- private:
-  Items items_;
 };
 
 class ValueObject final : public objc::Object {

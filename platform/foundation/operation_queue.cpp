@@ -44,21 +44,6 @@ bool Operation::addDependency(const std::shared_ptr<Operation>& other) {
   return true;
 }
 
-void Operation::cancel() {
-  const std::lock_guard lock(mutex_);
-  cancelled_ = true;
-}
-
-bool Operation::isCancelled() const {
-  const std::lock_guard lock(mutex_);
-  return cancelled_;
-}
-
-bool Operation::isFinished() const {
-  const std::lock_guard lock(mutex_);
-  return finished_;
-}
-
 void Operation::waitUntilFinished() const {
   std::unique_lock lock(mutex_);
   finished_cv_.wait(lock, [this] { return finished_; });
@@ -76,12 +61,7 @@ void Operation::enqueue(std::shared_ptr<OperationQueue> queue) {
 
 void Operation::start() {
   Queue::global().async([self = shared_from_this()] {
-    bool run = false;
-    {
-      const std::lock_guard lock(self->mutex_);
-      run = !self->cancelled_;
-    }
-    if (run && self->block_) self->block_();
+    if (self->block_) self->block_();
     self->finish();
   });
 }
@@ -143,11 +123,6 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
   for (const auto& operation : operations) {
     if (operation) operation->waitUntilFinished();
   }
-}
-
-std::size_t OperationQueue::operationCount() const {
-  const std::lock_guard lock(mutex_);
-  return held_.size();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() const {

@@ -7,8 +7,7 @@
 //
 // A queue keeps every operation added to it until the operation has finished. Dependencies are set
 // before an operation is added to a queue; later ones are refused with a log line. An operation is
-// added to one queue once. A cancelled operation that has not started yet skips its block but still
-// finishes, so what depends on it still runs.
+// added to one queue once.
 
 #include <condition_variable>
 #include <cstddef>
@@ -29,9 +28,6 @@ class Operation : public std::enable_shared_from_this<Operation> {
   // Makes this operation wait for `other` to finish. False when this one is already in a queue,
   // when `other` is null or this one, or when `other` depends on this one.
   bool addDependency(const std::shared_ptr<Operation>& other);
-  void cancel();
-  bool isCancelled() const;
-  bool isFinished() const;
   // Blocks until the operation has finished. Not to be called from the operation's own block.
   void waitUntilFinished() const;
 
@@ -51,7 +47,6 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::vector<std::weak_ptr<Operation>> dependents_;
   std::size_t waitingFor_ = 0;
   std::shared_ptr<OperationQueue> queue_;
-  bool cancelled_ = false;
   bool finished_ = false;
 };
 
@@ -68,8 +63,6 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   // Adds an operation running the block.
   void addOperation(std::function<void()> block);
 
-  // The operations added and not yet finished.
-  std::size_t operationCount() const;
   void waitUntilAllOperationsAreFinished() const;
 
   const std::string& label() const noexcept { return label_; }

@@ -42,8 +42,6 @@ ns::Value modelValue() {
   templates.emplace("ActiveByName",
                     ns::Dictionary{{"entity", "LeadSource"},
                                    {"predicate", "status == \"Active\" AND name == $NAME"}});
-  templates.emplace("NotNamed",
-                    ns::Dictionary{{"entity", "LeadSource"}, {"predicate", "name != $NAME"}});
   templates.emplace("AllLeadSources", ns::Dictionary{{"entity", "LeadSource"}, {"predicate", ""}});
   return ns::Dictionary{{"entities", entities}, {"fetchRequestTemplates", templates}};
 }
@@ -162,7 +160,7 @@ TEST_F(ContextTest, ChangedAndRemovedObjectsAreFoundUnderTheirCurrentValuesOnly)
   EXPECT_TRUE(log.contains("A deleted Contact cannot be changed"));
 }
 
-TEST_F(ContextTest, ConstantsAndInequalitiesInPredicates) {
+TEST_F(ContextTest, ConstantsInPredicates) {
   for (const auto& [name, status, id] : {std::tuple{"Web", "Active", 1},
                                          {"Web", "Inactive", 2},
                                          {"Fair", "Active", 3},
@@ -173,7 +171,6 @@ TEST_F(ContextTest, ConstantsAndInequalitiesInPredicates) {
     source->setValue("Status", status);
   }
   EXPECT_THAT(ids(context->fetch("ActiveByName", {{"NAME", "Web"}})), ElementsAre(1, 4));
-  EXPECT_THAT(ids(context->fetch("NotNamed", {{"NAME", "Web"}})), ElementsAre(3));
   EXPECT_THAT(ids(context->fetch("AllLeadSources", {})), ElementsAre(1, 2, 3, 4));
 }
 
@@ -337,8 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"MissingAnd", withTemplate("Contact", "email == $A email == $B"), "expected AND"},
         BadModel{"UnterminatedText", withTemplate("Contact", "email == \"ann"),
                  "unterminated text"},
-        BadModel{"NoOperator", withTemplate("Contact", "email LIKE $A"),
-                 "expected ==, ==[c] or !="}),
+        BadModel{"NoOperator", withTemplate("Contact", "email LIKE $A"), "expected == or ==[c]"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
