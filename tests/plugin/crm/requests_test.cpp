@@ -110,9 +110,15 @@ class CrmRequestsTest : public CrmTest {
     client->setMoc(cache);
     // The stored token is announced, the user loaded 3.5 s later, then the user's groups.
     ASSERT_TRUE(loop.runUntil([&] { return client->user() != nullptr; }, 30));
-    // And the option lists, 10 s after the token: they must not mix with what a test sends.
-    loop.runFor(11);
-    settle();
+    // And the option lists, 10 s after each token, and whatever else the start sends: run until
+    // the stand-in has heard nothing new for a while, so none of it mixes with what a test sends.
+    for (std::size_t heard = static_cast<std::size_t>(-1), round = 0; round < 5; ++round) {
+      loop.runFor(11);
+      settle();
+      const std::size_t now = crm->requests().size();
+      if (now == heard) break;
+      heard = now;
+    }
     client->setAllowedToFulfillRequests(true);
     ASSERT_TRUE(client->canFulfillRequests());
     crm->control(R"({"clearRequests": true})");
@@ -203,8 +209,9 @@ class RequestTable : public CrmRequestsTest, public ::testing::WithParamInterfac
 TEST_P(RequestTable, SendsTheMethodAndParametersInOrder) {
   GetParam().run(*client, *this);
   settle();
-  auto sent = calls();
+  const auto all = calls();
   // Only the operation's own requests: an answer may start more (a found contact's lists).
+  auto sent = all;
   sent.resize(std::min(sent.size(), GetParam().calls.size()));
   // Shown as text and sorted: requests started together may arrive in any order.
   const auto shown = [](const std::vector<Call>& list) {
@@ -214,7 +221,8 @@ TEST_P(RequestTable, SendsTheMethodAndParametersInOrder) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  EXPECT_EQ(shown(sent), shown(GetParam().calls));
+  EXPECT_EQ(shown(sent), shown(GetParam().calls))
+      << "all that arrived: " << testing::PrintToString(all);
 }
 
 using Client = InfusionsoftController;
