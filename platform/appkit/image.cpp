@@ -26,11 +26,11 @@ void addImageMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("name"),
                   objc::imp([](Image& self, objc::SEL) { return self.name(); }));
   objc::addMethod(&cls, objc::sel("width"), objc::imp([](Image& self, objc::SEL) {
-                    return static_cast<double>(self.width());
-                  }));
+    return static_cast<double>(self.width());
+  }));
   objc::addMethod(&cls, objc::sel("height"), objc::imp([](Image& self, objc::SEL) {
-                    return static_cast<double>(self.height());
-                  }));
+    return static_cast<double>(self.height());
+  }));
 }
 
 const objc::ClassRegistrar kImageRegistrar{{.name = kImageClassName,

@@ -76,9 +76,9 @@ std::optional<DateFormatter> DateFormatter::shortTime(std::string_view timeZoneI
   if (!zone16) return std::nullopt;
   const std::string localeName(locale);
   UErrorCode status = U_ZERO_ERROR;
-  FormatHandle handle(udat_open(UDAT_SHORT, UDAT_NONE, localeName.empty() ? nullptr : localeName.c_str(),
-                                zone16->data(), static_cast<int32_t>(zone16->size()), nullptr, 0,
-                                &status));
+  FormatHandle handle(udat_open(UDAT_SHORT, UDAT_NONE,
+                                localeName.empty() ? nullptr : localeName.c_str(), zone16->data(),
+                                static_cast<int32_t>(zone16->size()), nullptr, 0, &status));
   if (U_FAILURE(status) || !handle) return std::nullopt;
   auto state = std::make_unique<State>();
   state->handle = std::move(handle);

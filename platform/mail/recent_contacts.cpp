@@ -36,8 +36,8 @@ void addLibraryMethods(objc::Class& cls) {
                   }));
   objc::addMethod(
       &cls, objc::sel("recentsMatchingAddress:inDomain:sendingAddress:kinds:"),
-      objc::imp([](RecentContactsLibrary& self, objc::SEL, std::string address,
-                   std::string domain, std::string sendingAddress, objc::Id kinds) -> objc::Id {
+      objc::imp([](RecentContactsLibrary& self, objc::SEL, std::string address, std::string domain,
+                   std::string sendingAddress, objc::Id kinds) -> objc::Id {
         std::vector<objc::Id> found;
         for (auto& recent : self.recentsMatching(address, domain, sendingAddress, textsOf(kinds)))
           found.push_back(RecentContactObject::make(std::move(recent)));
@@ -47,15 +47,14 @@ void addLibraryMethods(objc::Class& cls) {
 
 void addContactMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("address"), objc::imp([](RecentContactObject& self, objc::SEL) {
-                    return self.contact().address;
-                  }));
-  objc::addMethod(&cls, objc::sel("displayName"),
-                  objc::imp([](RecentContactObject& self, objc::SEL) {
-                    return self.contact().displayName;
-                  }));
+    return self.contact().address;
+  }));
+  objc::addMethod(
+      &cls, objc::sel("displayName"),
+      objc::imp([](RecentContactObject& self, objc::SEL) { return self.contact().displayName; }));
   objc::addMethod(&cls, objc::sel("kind"), objc::imp([](RecentContactObject& self, objc::SEL) {
-                    return self.contact().kind;
-                  }));
+    return self.contact().kind;
+  }));
 }
 
 const objc::ClassRegistrar kLibraryRegistrar{

@@ -39,8 +39,8 @@ void addAddressMethods(objc::Class& cls) {
                                        "postalCode", "zipPlus", "country"};
   objc::setKeysAffectingValueForKey(&cls, kEmpty, lines);
   objc::setKeysAffectingValueForKey(&cls, kFormattedLines, lines);
-  objc::setKeysAffectingValueForKey(&cls, kGoogleAddress,
-                                    {"street1", "street2", "city", "state", "postalCode", "country"});
+  objc::setKeysAffectingValueForKey(
+      &cls, kGoogleAddress, {"street1", "street2", "city", "state", "postalCode", "country"});
   objc::addMethod(&cls, objc::sel("empty"),
                   objc::imp([](Address& self, SEL) { return self.empty(); }));
   objc::addMethod(&cls, objc::sel("formattedLines"),

@@ -22,7 +22,11 @@
 #include "plugin/core/utilities/string_additions.h"
 #include "plugin/crm/bounded_cache.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/crm/file_record.h"
+#include "plugin/crm/note_records.h"
+#include "plugin/crm/sequence_records.h"
 #include "plugin/crm/service_configuration.h"
+#include "plugin/crm/tag_records.h"
 #include "plugin/crm/value_text.h"
 
 namespace qv::crm {
@@ -57,8 +61,8 @@ BoundedCache<std::string, std::shared_ptr<Customer>>& customers() {
 }
 
 BoundedCache<std::string, double>& loadTimes() {
-  static auto* cache = new BoundedCache<std::string, double>(kLoadTimesCacheName,
-                                                            kLoadTimesCacheLimit);
+  static auto* cache =
+      new BoundedCache<std::string, double>(kLoadTimesCacheName, kLoadTimesCacheLimit);
   return *cache;
 }
 
@@ -99,9 +103,14 @@ std::array<std::string, 8> addressFields(int n) {
             "State",        "PostalCode",     "ZipFour1",       "Country"};
   }
   const std::string d = std::to_string(n);
-  return {"address" + d + "Type", "address" + d + "Street1", "address" + d + "Street2",
-          "city" + d,             "state" + d,               "postalCode" + d,
-          "zipFour" + d,          "country" + d};
+  return {"address" + d + "Type",
+          "address" + d + "Street1",
+          "address" + d + "Street2",
+          "city" + d,
+          "state" + d,
+          "postalCode" + d,
+          "zipFour" + d,
+          "country" + d};
 }
 
 // A field's value; null when unset or when the object's entity has no such field.
@@ -156,9 +165,10 @@ int compareValues(const ns::Value& a, const ns::Value& b) {
     const double x = a.doubleValue(), y = b.doubleValue();
     return x < y ? -1 : (y < x ? 1 : 0);
   }
-  if (ra == 2) return a.as<std::string>()->compare(*b.as<std::string>()) < 0
-                          ? -1
-                          : (*a.as<std::string>() == *b.as<std::string>() ? 0 : 1);
+  if (ra == 2)
+    return a.as<std::string>()->compare(*b.as<std::string>()) < 0
+               ? -1
+               : (*a.as<std::string>() == *b.as<std::string>() ? 0 : 1);
   if (ra == 3) {
     const double x = a.as<ns::Date>()->secondsSince1970, y = b.as<ns::Date>()->secondsSince1970;
     return x < y ? -1 : (y < x ? 1 : 0);
@@ -297,11 +307,10 @@ void addValueMethods(objc::Class& cls) {
   }));
   objc::addMethod(&cls, objc::sel("knownRemotely"),
                   objc::imp([](Customer& self, SEL) { return self.knownRemotely; }));
-  objc::addMethod(&cls, objc::sel("setKnownRemotely:"),
-                  objc::imp([](Customer& self, SEL, bool known) {
-                    CustomerAccess::change(self, "knownRemotely",
-                                           [&] { self.knownRemotely = known; });
-                  }));
+  objc::addMethod(
+      &cls, objc::sel("setKnownRemotely:"), objc::imp([](Customer& self, SEL, bool known) {
+        CustomerAccess::change(self, "knownRemotely", [&] { self.knownRemotely = known; });
+      }));
   objc::addMethod(&cls, objc::sel("otherEmails"), objc::imp([](Customer& self, SEL) -> Id {
     return ns::ValueObject::make(ns::Array(self.otherEmails.begin(), self.otherEmails.end()));
   }));
@@ -340,18 +349,15 @@ void addValueMethods(objc::Class& cls) {
   }));
   objc::addMethod(&cls, objc::sel("displayTime"),
                   objc::imp([](Customer& self, SEL) { return self.displayTime; }));
-  objc::addMethod(&cls, objc::sel("setDisplayTime:"),
-                  objc::imp([](Customer& self, SEL, std::string text) {
-                    CustomerAccess::change(self, "displayTime",
-                                           [&] { self.displayTime = std::move(text); });
-                  }));
+  objc::addMethod(
+      &cls, objc::sel("setDisplayTime:"), objc::imp([](Customer& self, SEL, std::string text) {
+        CustomerAccess::change(self, "displayTime", [&] { self.displayTime = std::move(text); });
+      }));
   objc::addMethod(&cls, objc::sel("profileImage"),
                   objc::imp([](Customer& self, SEL) -> Id { return self.profileImage; }));
-  objc::addMethod(&cls, objc::sel("setProfileImage:"),
-                  objc::imp([](Customer& self, SEL, Id image) {
-                    CustomerAccess::change(self, "profileImage",
-                                           [&] { self.profileImage = std::move(image); });
-                  }));
+  objc::addMethod(&cls, objc::sel("setProfileImage:"), objc::imp([](Customer& self, SEL, Id image) {
+    CustomerAccess::change(self, "profileImage", [&] { self.profileImage = std::move(image); });
+  }));
   objc::addMethod(&cls, objc::sel("updateDisplayTimer"),
                   objc::imp([](Customer& self, SEL) -> Id { return self.updateDisplayTimer; }));
 }
@@ -387,8 +393,8 @@ void addDerivedMethods(objc::Class& cls) {
   for (const auto& mapped : kMappedTexts)
     objc::setKeysAffectingValueForKey(&cls, mapped.key, {std::string(mapped.field)});
   objc::setKeysAffectingValueForKey(&cls, kLeadSourceIdKey, {std::string(kMRPLeadSourceIdName)});
-  const std::vector<std::string> names{"FirstName", "MiddleName", "LastName",    "firstName",
-                                       "middleName", "lastName",  "emailComment"};
+  const std::vector<std::string> names{"FirstName",  "MiddleName", "LastName",    "firstName",
+                                       "middleName", "lastName",   "emailComment"};
   objc::setKeysAffectingValueForKey(&cls, "fullName", names);
   objc::setKeysAffectingValueForKey(&cls, "fullNamePreElCap", names);
   objc::setKeysAffectingValueForKey(&cls, "likelyFirstName", {"firstName", "emailComment"});
@@ -410,10 +416,9 @@ void addStepMethods(objc::Class& cls) {
                     CustomerAccess::setUp(self, text, std::move(context));
                     return self.self();
                   }));
-  objc::addMethod(&cls, objc::sel("resetFullEmailInfo:"),
-                  objc::imp([](Customer& self, SEL, std::string text) {
-                    self.resetFullEmailInfo(text);
-                  }));
+  objc::addMethod(
+      &cls, objc::sel("resetFullEmailInfo:"),
+      objc::imp([](Customer& self, SEL, std::string text) { self.resetFullEmailInfo(text); }));
   objc::addMethod(&cls, objc::sel("customerDataIsRecent"),
                   objc::imp([](Customer& self, SEL) { return self.customerDataIsRecent(); }));
   objc::addMethod(&cls, objc::sel("updateLoadTimeToNow"),
@@ -548,11 +553,11 @@ void Customer::dataLoadedForCustomer(const ns::Notification& notification) {
   const std::string mine = lowered(*email);
   const std::string_view emailFields[] = {kMRPEmail1FieldName, kMRPEmail2FieldName,
                                           kMRPEmail3FieldName};
-  const bool matches = std::any_of(std::begin(emailFields), std::end(emailFields),
-                                   [&](std::string_view field) {
-                                     const Text address = textOf(fieldOf(*contact, field));
-                                     return address && lowered(*address) == mine;
-                                   });
+  const bool matches =
+      std::any_of(std::begin(emailFields), std::end(emailFields), [&](std::string_view field) {
+        const Text address = textOf(fieldOf(*contact, field));
+        return address && lowered(*address) == mine;
+      });
   if (!matches) return;
 
   change("knownRemotely", [&] { knownRemotely = true; });
@@ -603,10 +608,12 @@ void Customer::dataNotFoundForCustomer(const ns::Notification& notification) {
   const auto* fields = details.as<ns::Dictionary>();
   if (fields == nullptr || !email) return;
   const ns::Value* looked = ns::find(*fields, "email");
-  if (looked == nullptr || looked->as<std::string>() == nullptr || *looked->as<std::string>() != *email)
+  if (looked == nullptr || looked->as<std::string>() == nullptr ||
+      *looked->as<std::string>() != *email)
     return;
   // A failed request says nothing about whether the CRM knows the contact.
-  if (ns::find(*fields, "error") != nullptr || ns::find(notification.userInfo, "error") != nullptr) {
+  if (ns::find(*fields, "error") != nullptr ||
+      ns::find(notification.userInfo, "error") != nullptr) {
     QVL_LOG_DEBUG("The look-up of %@ failed; what is known of it stays", *email);
     return;
   }
@@ -627,11 +634,11 @@ void Customer::supplementalDataLoadedForCustomer(const ns::Notification& notific
   if (table == kMRPTableNameContactAction) {
     actionsFound(rows);
   } else if (table == kMRPTableNameSequenceLink) {
-    take("sequences", sequences, "MRPSequence", kMRPSequenceStatusFieldName);
+    take("sequences", sequences, kSequenceClassName, kMRPSequenceStatusFieldName);
   } else if (table == kMRPTableNameFilebox) {
-    take("files", files, "MRPFile", kMRPFileNameFieldName);
+    take("files", files, kFileClassName, kMRPFileNameFieldName);
   } else if (table == kMRPTableNameTagsAssigned) {
-    take("tags", tags, "MRPTagAssigned", kMRPTagNameFieldName);
+    take("tags", tags, kTagAssignedClassName, kMRPTagNameFieldName);
   }
 }
 
@@ -688,8 +695,8 @@ void Customer::actionsFound(const std::vector<Id>& rows) {
     return compareValues(fieldOf(*b, kMRPNotesCreationDateFieldName),
                          fieldOf(*a, kMRPNotesCreationDateFieldName)) < 0;
   });
-  objc::Class* noteClass = objc::getClass("MRPNote");
-  objc::Class* taskClass = objc::getClass("MRPTaskAppointment");
+  objc::Class* noteClass = objc::getClass(kNoteClassName);
+  objc::Class* taskClass = objc::getClass(kTaskAppointmentClassName);
   std::vector<Id> foundNotes, foundTasks;
   for (const auto& object : objects) {
     const Text kind = textOf(fieldOf(*object, kMRPObjectTypeFieldName));
@@ -697,7 +704,7 @@ void Customer::actionsFound(const std::vector<Id>& rows) {
     objc::Class* cls = note ? noteClass : taskClass;
     if (cls == nullptr) {
       QVL_LOG_ERROR("The record class %@ is not available; an action is not read",
-                    std::string(note ? "MRPNote" : "MRPTaskAppointment"));
+                    std::string(note ? kNoteClassName : kTaskAppointmentClassName));
       continue;
     }
     if (Id made = objc::send<Id>(objc::createInstance(cls), "initWithManagedObject:", Id(object)))
@@ -821,8 +828,8 @@ void Customer::setTimeZone(std::shared_ptr<ns::TimeZoneObject> zone) {
     if (timeZone) timeFormatter_ = ns::DateFormatter::shortTime(timeZone->name());
   });
   updateTimeDisplay();
-  const bool running = updateDisplayTimer && updateDisplayTimer->timer() &&
-                       updateDisplayTimer->timer()->isValid();
+  const bool running =
+      updateDisplayTimer && updateDisplayTimer->timer() && updateDisplayTimer->timer()->isValid();
   if (timeZone && !running) {
     change("updateDisplayTimer", [&] {
       updateDisplayTimer =
@@ -847,7 +854,8 @@ Text Customer::likelyFirstName() const {
 
 Text Customer::likelyLastName() const {
   if (lastName) return lastName;
-  if (isEmptyText(emailComment) || emailComment->find('@') != std::string::npos) return std::nullopt;
+  if (isEmptyText(emailComment) || emailComment->find('@') != std::string::npos)
+    return std::nullopt;
   const auto blank = emailComment->find(' ');
   if (blank == std::string::npos) return std::nullopt;
   return emailComment->substr(blank + 1);

@@ -11,16 +11,17 @@
 namespace {
 
 // A 3 by 2 PNG: the signature and the header chunk are all the stand-in reads.
-const ns::Data kPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,   0,   0,   13,  'I',
-                    'H',  'D', 'R', 0,    0,    0,    3,    0,   0,   0,   2,   8,   6,
-                    0,    0,   0,   0,    0,    0,    0,    0,   0,   'I', 'E', 'N', 'D'};
+const ns::Data kPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,   0,   13,  'I',
+                    'H',  'D', 'R', 0,   0,    0,    3,    0,    0, 0,   2,   8,   6,
+                    0,    0,   0,   0,   0,    0,    0,    0,    0, 'I', 'E', 'N', 'D'};
 
 class ImageTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const ns::Data& data) {
     const auto path = folder.path() / name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     return path;
   }
   qvtest::TempDir folder;
@@ -43,9 +44,9 @@ TEST_F(ImageTest, FilesThatAreNoPngAreRefused) {
   ns::Data truncated(kPng.begin(), kPng.begin() + 20);
   ns::Data otherChunk = kPng;
   otherChunk[12] = 'X';
-  for (const auto& [name, data] : {std::pair{"text.png", ns::Data{'h', 'i'}},
-                                   std::pair{"short.png", truncated},
-                                   std::pair{"chunk.png", otherChunk}}) {
+  for (const auto& [name, data] :
+       {std::pair{"text.png", ns::Data{'h', 'i'}}, std::pair{"short.png", truncated},
+        std::pair{"chunk.png", otherChunk}}) {
     const auto image = ui::Image::fromFile(write(name, data));
     EXPECT_FALSE(image) << name;
     EXPECT_THAT(image.error(), ::testing::HasSubstr("no PNG")) << name;

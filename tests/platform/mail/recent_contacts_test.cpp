@@ -36,7 +36,8 @@ class RecentContactsTest : public ::testing::Test {
 TEST_F(RecentContactsTest, ALookUpFindsTheAddressInItsDomainAndKindsLatestFirst) {
   library->record({.address = "mira@oven.example", .displayName = "Mira Oven"});
   library->record({.address = "other@oven.example", .displayName = "Other"});
-  library->record({.address = "Mira@Oven.example", .displayName = "Mira T. Oven",
+  library->record({.address = "Mira@Oven.example",
+                   .displayName = "Mira T. Oven",
                    .sendingAddress = "me@own.example"});
   library->record({.address = "mira@oven.example", .displayName = "Phone Mira", .kind = "phone"});
   library->record(

@@ -92,7 +92,8 @@ class DependentKeys : public Notices {
 };
 
 TEST_F(DependentKeys, ANoticeReachesTheKeysDerivedFromIt) {
-  Observation full = observeValueForKey(*object, "fullName", recorder("full"), {.willChange = true});
+  Observation full =
+      observeValueForKey(*object, "fullName", recorder("full"), {.willChange = true});
   Observation label = observeValueForKey(*object, "label", recorder("label"));
   Observation first = observeValueForKey(*object, "first", recorder("first"));
 
