@@ -682,6 +682,7 @@ TEST_F(SequenceStepsTest, EverySequenceOfTheLastRowsCampaignTakesTheList) {
   EXPECT_EQ(stepsOf(inEditor), stepsOf(onPane));
   EXPECT_TRUE(stepsOf(other).empty());
   EXPECT_TRUE(stepsOf(fresh).empty());
+  ASSERT_FALSE(onPane->steps.empty());
   EXPECT_EQ(onPane->steps.front()->sequenceId, 42);
 
   changed.clear();
