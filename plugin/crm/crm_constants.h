@@ -54,6 +54,14 @@ inline constexpr std::string_view kMRPSequenceIdFieldName = "CampaignId";
 inline constexpr std::string_view kMRPSequenceStepTitleFieldName = "StepTitle";
 inline constexpr std::string_view kMRPSequenceStepStatusFieldName = "StepStatus";
 
+// --- Field values ------------------------------------------------------------------------------
+// A membership's or campaign's status, and a sequence step's.
+inline constexpr std::string_view kMRPStatusActive = "Active";
+inline constexpr std::string_view kMRPStatusInactive = "Inactive";
+inline constexpr std::string_view kMRPSequenceStepPendingStatusValue = "PENDING";
+inline constexpr std::string_view kMRPSequenceStepCompleteStatusValue = "COMPLETE";
+inline constexpr std::string_view kMRPSequenceStepCancelledStatusValue = "CANCELLED";
+
 // --- Tables ------------------------------------------------------------------------------------
 inline constexpr std::string_view kMRPTableNameContact = "Contact";
 inline constexpr std::string_view kMRPTableNameContactAction = "ContactAction";
@@ -133,6 +141,9 @@ inline constexpr std::string_view kMRPSequenceUpdatedFailedNotification =
     "MRPSequenceUpdatedFailedNotification";
 inline constexpr std::string_view kMRPSequenceNextStepNotification =
     "MRPSequenceNextStepNotification";
+// Posted by a sequence record (as the object) when it took a new list of steps; no user info.
+inline constexpr std::string_view kMRPSequenceStepsChangedNotification =
+    "MRPSequenceStepsChangedNotification";
 inline constexpr std::string_view kMRPAddTagsSucceededNotification =
     "MRPAddTagsSucceededNotification";
 inline constexpr std::string_view kQVLISAppSettingsChangedNotification =
@@ -156,6 +167,18 @@ inline constexpr std::string_view kMRPPhoneTypeKey = "Contact_optionphonetypes";
 inline constexpr std::string_view kMRPAddress1TypeKey = "Contact_address1Label";
 inline constexpr std::string_view kMRPAddress2TypeKey = "Contact_address2Label";
 inline constexpr std::string_view kMRPAddress3TypeKey = "Contact_address3Label";
+
+// --- Contact records ---------------------------------------------------------------------------
+inline constexpr std::string_view kMRPContactTypeName = "ContactType";
+inline constexpr std::string_view kMRPLeadSourceName = "LeadSource";
+inline constexpr std::string_view kMRPLeadSourceIdName = "LeadSourceId";
+inline constexpr std::string_view kMRPObjectTypeFieldName = "ObjectType";
+// Posted by the time-zone and avatar look-ups with the zone or image as object and the contact's
+// address under "Email" in the user info.
+inline constexpr std::string_view kMRPCustomerTimeZoneLoadedNotification =
+    "MRPCustomerTimeZoneLoadedNotification";
+inline constexpr std::string_view kMRPCustomerImageLoadedNotification =
+    "MRPCustomerImageLoadedNotification";
 
 // --- Errors ------------------------------------------------------------------------------------
 inline constexpr std::string_view kMRPErrorDomain = "MRPErrorDomain";
