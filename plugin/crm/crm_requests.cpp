@@ -5,13 +5,14 @@
 
 #include "logging/log.h"
 #include "platform/foundation/collections.h"
+#include "platform/foundation/queue.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/xmlrpc/client.h"
 #include "plugin/core/class_resolution.h"
 #include "plugin/core/principal/product_facts.h"
 #include "plugin/core/utilities/is_empty.h"
 #include "plugin/crm/crm_client.h"
 #include "plugin/crm/crm_constants.h"
-#include "plugin/crm/crm_seams.h"
 #include "plugin/crm/user_record.h"
 
 namespace qv::crm {
@@ -39,6 +40,28 @@ bool isLegalAddress(const std::string& address) {
   static const objc::SEL legal = objc::sel("isLegalEmailAddress:");
   if (parser == nullptr || !objc::respondsToSelector(parser, legal)) return false;
   return objc::send<bool>(parser, legal, address);
+}
+
+// The contact record the cache holds for an address (made when there is none), asked on the main
+// thread, where records live. Null when the record class is missing.
+objc::Id contactRecordFor(const std::string& address, const objc::Id& moc) {
+  objc::Class* records = core::MRPClassFromString("MRPCustomer");
+  if (records == nullptr) return nullptr;
+  return objc::send<objc::Id>(objc::createInstance(records), "initWithEmail:andContext:", address,
+                              moc);
+}
+
+// What the contact record knows, read on the main thread; from another thread the main queue is
+// asked and this thread waits for its answer.
+template <class Read>
+void onMainThread(Read&& read) {
+  if (ns::RunLoop::isMainThread()) {
+    read();
+    return;
+  }
+  if (const auto ran = ns::Queue::main().sync(std::forward<Read>(read)); !ran) {
+    QVL_LOG_ERROR("The contact record could not be asked on the main thread: %@", ran.error());
+  }
 }
 
 }  // namespace
@@ -129,7 +152,15 @@ InfusionsoftController::Identifier InfusionsoftController::loadSummaryWithEmail(
     QVL_LOG_DEBUG("Not looking up an address the address parser refuses: %@", address);
     return std::nullopt;
   }
-  crmStepNotBuilt("asking the contact record whether its data is recent");
+  bool recent = false;
+  onMainThread([&] {
+    const objc::Id record = contactRecordFor(address, moc());
+    recent = record && objc::send<bool>(record, "customerDataIsRecent");
+  });
+  if (recent) {
+    QVL_LOG_VERBOSE("Not reloading customer since we have a recent load");
+    return std::nullopt;
+  }
   return start(kMRPMethodContactFindByEmail, {address, fieldList(mrpCustomerFieldsToGet())});
 }
 
@@ -138,7 +169,12 @@ std::optional<ns::Value> InfusionsoftController::contactIdFromEmail(const std::s
     logNotReady("a contact id look-up");
     return ns::Value(-1);
   }
-  crmStepNotBuilt("taking a known contact's id from its record");
+  std::int64_t known = 0;
+  onMainThread([&] {
+    if (const objc::Id record = contactRecordFor(address, moc()))
+      known = objc::send<long long>(record, "identifier");
+  });
+  if (known >= 1) return ns::Value(known);
   const auto [key, url] = credentials();
   const xmlrpc::Request request(url, std::string(kMRPMethodContactFindByEmail),
                                 {key, address, fieldList({kMRPIdFieldName})});

@@ -48,4 +48,7 @@ void addViewerCommands(CommandTable& commands, Session& session);
 // crm.
 void addCrmCommands(CommandTable& commands, Session& session);
 
+// account, person.
+void addPersonCommands(CommandTable& commands, Session& session);
+
 }  // namespace mailsim
