@@ -1,6 +1,6 @@
-// The commands about people: the user's own addresses, and the CRM person of the message the
-// front window shows, as the plug-in's message additions make it. Nothing here links the plug-in;
-// it is reached through the runtime.
+// The commands about people: the user's own addresses, the system's recent contacts, and the CRM
+// person of the message the front window shows, as the plug-in's message additions make it.
+// Nothing here links the plug-in; it is reached through the runtime.
 
 #include <ostream>
 #include <sstream>
@@ -9,6 +9,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/mail/account.h"
 #include "platform/mail/message_view_controller.h"
+#include "platform/mail/recent_contacts.h"
 #include "platform/objc/runtime.h"
 #include "tools/mailsim/session.h"
 
@@ -43,6 +44,20 @@ std::string textOf(const objc::Id& object) {
   const ns::Value value = ns::valueOf(object);
   const auto* text = value.as<std::string>();
   return text != nullptr ? *text : std::string();
+}
+
+// What the system learns when the user exchanges mail with someone: the address and the name it
+// came with, as a recent contact of the mail client.
+CommandResult addRecent(const std::vector<std::string>& args, CommandContext& context) {
+  if (args.size() != 2 || args[0].empty()) {
+    context.err << "recent: expected an address and a display name (in quotes when it has "
+                   "blanks)\n";
+    return CommandResult::kContinue;
+  }
+  mail::RecentContactsLibrary::defaultInstance()->record(
+      {.address = args[0], .displayName = args[1]});
+  context.out << "recent contact: " << args[1] << " <" << args[0] << ">\n";
+  return CommandResult::kContinue;
 }
 
 long countOf(const objc::Id& list) {
@@ -113,6 +128,11 @@ void addPersonCommands(CommandTable& commands, Session& session) {
                "sets the user's own e-mail addresses (one account), then lists them",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return setAccount(args, context);
+               });
+  commands.add("recent", "recent ADDRESS NAME",
+               "records a recent contact of the mail client: an address and its display name",
+               [](const std::vector<std::string>& args, CommandContext& context) {
+                 return addRecent(args, context);
                });
   commands.add("person", "person",
                "shows the CRM person of the shown message: the chosen address, its display name, "

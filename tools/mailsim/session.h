@@ -48,7 +48,7 @@ void addViewerCommands(CommandTable& commands, Session& session);
 // crm.
 void addCrmCommands(CommandTable& commands, Session& session);
 
-// account, person.
+// account, recent, person.
 void addPersonCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim

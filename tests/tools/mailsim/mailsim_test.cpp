@@ -161,6 +161,24 @@ TEST_F(MailsimWithPlugin, PersonShowsTheAddressTheLookupRulesChose) {
   EXPECT_EQ(result.err.find("refused"), std::string::npos) << result.err;
 }
 
+// A bare address takes the name the system's recent contacts know it by.
+TEST_F(MailsimWithPlugin, ABareSenderIsNamedFromTheRecentContacts) {
+  const fs::path folder = home_.path() / "scratch" / "bare";
+  fs::create_directories(folder);
+  std::ofstream(folder / "1.eml") << "From: kai@bare.example\r\nTo: morgan@ellerybakeworks.example"
+                                     "\r\nSubject: Rolls\r\n\r\nTwelve, please.\r\n";
+  const auto result = run("recent KAI@bare.example \"Kai Brand\"\nrecent x\nopen " +
+                          folder.string() + "\nselect 1\nperson\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("recent contact: Kai Brand <KAI@bare.example>\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("recent: expected an address and a display name"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("  address: kai@bare.example\n  display name: Kai Brand\n"),
+            std::string::npos)
+      << result.out;
+}
+
 TEST_F(MailsimWithPlugin, WithoutAnAccountTheSentMessageIsTheSendersPerson) {
   const auto result =
       run("open " + std::string(QV_MAIL_SAMPLES) + "\nselect 2\nperson\naccount\nquit\n");
