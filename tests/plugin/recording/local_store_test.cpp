@@ -87,7 +87,8 @@ TEST_F(LocalStoreTest, AFirstVersionStoreMigratesEveryRecordWithAURL) {
 
   load(fixture("v1_store.sql"));
   auto context = open();
-  ASSERT_TRUE(context->coordinator()->hasStore()) << ::testing::PrintToString(qvtest::LogLines::shared().all());
+  ASSERT_TRUE(context->coordinator()->hasStore())
+      << ::testing::PrintToString(qvtest::LogLines::shared().all());
   Records all = qv::recording::orLogged(qv::recording::fetchEverything(context));
   ASSERT_EQ(all.size(), 2u) << "the record without a URL is skipped";
   EXPECT_EQ(all[0]->value("messageID"), ns::Value(identity));
