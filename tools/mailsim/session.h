@@ -48,4 +48,7 @@ void addViewerCommands(CommandTable& commands, Session& session);
 // crm.
 void addCrmCommands(CommandTable& commands, Session& session);
 
+// store.
+void addStoreCommands(CommandTable& commands, Session& session);
+
 }  // namespace mailsim
