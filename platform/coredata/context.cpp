@@ -598,8 +598,11 @@ std::shared_ptr<ManagedObject> Context::objectForRow(const Entity& entity, sql::
     object->sequence_ = nextSequence_++;
     object->rowID_ = rowID;
     object->values_.resize(entity.attributes().size());
-    if (rows_.size() > 4096) {
+    // Entries of objects gone are dropped whenever the table has doubled, so a fetch of many rows
+    // stays linear.
+    if (rows_.size() >= rowsPruneAt_) {
       std::erase_if(rows_, [](const auto& entry) { return entry.second.expired(); });
+      rowsPruneAt_ = std::max<std::size_t>(4096, rows_.size() * 2);
     }
     rows_[rowID] = object;
   }

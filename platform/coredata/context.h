@@ -196,6 +196,7 @@ class Context final : public objc::Object {
   // last save.
   std::optional<sql::Database> connection_;
   std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>> rows_;
+  std::size_t rowsPruneAt_ = 4096;
   std::vector<std::pair<const Entity*, std::int64_t>> removedRows_;
 };
 

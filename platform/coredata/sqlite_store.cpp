@@ -136,8 +136,11 @@ ns::Status createSchema(sql::Database& db, const Model& model) {
   for (const auto& fetch : model.fetchTemplates()) {
     const Entity* entity = model.entity(fetch.entity);
     for (const auto& condition : fetch.conditions) {
-      if (condition.comparison == Comparison::kGreater) continue;
-      const std::string& attribute = entity->attributes()[condition.attribute].name;
+      // Order comparisons and two-valued flags gain little from an index.
+      const Attribute& compared = entity->attributes()[condition.attribute];
+      if (condition.comparison == Comparison::kGreater || compared.type == AttributeType::kBoolean)
+        continue;
+      const std::string& attribute = compared.name;
       const std::string text = "CREATE INDEX IF NOT EXISTS " +
                                quotedName(entity->name() + "_" + attribute) + " ON " +
                                quotedName(entity->name()) + " (" + quotedName(attribute) + ")";
