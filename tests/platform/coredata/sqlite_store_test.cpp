@@ -42,7 +42,8 @@ cd::Model versionedModel(const char* name = "Notes") {
                                                                    {"size", "integer"},
                                                                    {"when", "date"},
                                                                    {"key", "string"},
-                                                                   {"done", "boolean"}})}}},
+                                                                   {"done", "boolean"},
+                                                                   {"extra", "any"}})}}},
                     {"fetchRequestTemplates", templates}};
   std::map<int, cd::Model> versions;
   versions.emplace(1, cd::Model::fromValue(v1).value());
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE Z_METADATA (Z_MODEL TEXT NOT NULL, Z_VERSION INTEGER NOT NULL);"
                  "INSERT INTO Z_METADATA VALUES ('Notes', 2);"
                  "CREATE TABLE Item (Z_PK INTEGER PRIMARY KEY, label TEXT, size INTEGER, "
-                 "\"when\" REAL, key TEXT, done INTEGER);",
+                 "\"when\" REAL, key TEXT, done INTEGER, extra);",
                  true, ""},
         OpenCase{"notADatabase", "raw:This is a mail message, not a store.\n\n\n\n\n\n\n\n\n\n",
                  false, "file is not a database"},
@@ -272,6 +273,19 @@ TEST_F(SQLiteStoreTest, AFailedSaveKeepsItsInsertionsForTheNextSaveWhichWritesTh
   }
   ASSERT_TRUE(context->save());
   insert(*context, "b");
+  ASSERT_TRUE(context->save());
+  auto reader = cd::Context::make(coordinator);
+  EXPECT_EQ(fetchKeys(*reader, "Everything", {}), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(SQLiteStoreTest, ASaveThatFailsPartWayWritesEveryInsertionAtTheNextSave) {
+  auto coordinator = open();
+  auto context = cd::Context::make(coordinator);
+  insert(*context, "a");
+  auto second = insert(*context, "b");
+  second->setValue("extra", ns::Array{1, 2});  // no column holds a list
+  EXPECT_FALSE(context->save());
+  second->setValue("extra", "plain");
   ASSERT_TRUE(context->save());
   auto reader = cd::Context::make(coordinator);
   EXPECT_EQ(fetchKeys(*reader, "Everything", {}), (std::vector<std::string>{"a", "b"}));
