@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/foundation/log.h"
+
 namespace sql {
 
 // --- Statement ---------------------------------------------------------------------------------
@@ -217,7 +219,11 @@ Transaction::Transaction(Database& db) : db_(db) {
 }
 
 Transaction::~Transaction() {
-  if (open_) (void)db_.execute("ROLLBACK");
+  if (!open_) return;
+  if (auto undone = db_.execute("ROLLBACK"); !undone) {
+    ns::log("A transaction on %@ could not be rolled back: %@", db_.path().string(),
+            undone.error());
+  }
 }
 
 ns::Status Transaction::commit() {

@@ -235,27 +235,25 @@ void DeliveryController::addRecord(const std::optional<std::string>& messageID,
         "QVLMessageDeliveryController");
     return;
   }
-  queue_.async(
-      [context, messageID, messageHash, contactId, direction, date, synced, saveNow, noID] {
-        const auto record = insertMessageInfo(context);
-        if (!record) return;
-        record->setValue("direction", static_cast<std::int64_t>(direction));
-        record->setValue("contactId", contactId);
-        record->setValue("dateAddedToRemote", date.value_or(ns::Date{ns::Clock::shared().now()}));
-        record->setValue("synced", synced);
-        if (!noID) {
-          setIDString(*record, *messageID);
-        } else {
-          record->setValue("messageIDHash", *messageHash);
-          record->setValue("messageID", std::string(kNoMessageID));
-        }
-        if (!saveNow) return;
-        if (auto saved = context->save(); saved) {
-          core::postNotificationToMainQueueWithNameObject(kMessageAddedNotification, nullptr);
-        } else {
-          QVL_LOG_ERROR("Error saving the message add: %@", saved.error());
-        }
-      });
+  // The identifier's digest is made here, on the caller's thread, so the queue's block only
+  // stores values.
+  const std::optional<std::string> digest = noID ? messageHash : core::sha1HexDigest(*messageID);
+  queue_.async([context, messageID, digest, contactId, direction, date, synced, saveNow, noID] {
+    const auto record = insertMessageInfo(context);
+    if (!record) return;
+    record->setValue("direction", static_cast<std::int64_t>(direction));
+    record->setValue("contactId", contactId);
+    record->setValue("dateAddedToRemote", date.value_or(ns::Date{ns::Clock::shared().now()}));
+    record->setValue("synced", synced);
+    record->setValue("messageID", noID ? std::string(kNoMessageID) : *messageID);
+    record->setValue("messageIDHash", digest ? ns::Value(*digest) : ns::Value());
+    if (!saveNow) return;
+    if (auto saved = context->save(); saved) {
+      core::postNotificationToMainQueueWithNameObject(kMessageAddedNotification, nullptr);
+    } else {
+      QVL_LOG_ERROR("Error saving the message add: %@", saved.error());
+    }
+  });
 }
 
 bool DeliveryController::haveAdded(const std::string& messageID) {
