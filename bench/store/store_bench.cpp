@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,12 +239,32 @@ void BM_MigrateFirstVersion(benchmark::State& state) {
   }
 }
 
+// Also keeps each run's real time: a commit with synchronous=FULL waits for the disk, which CPU
+// time does not show.
+class StoreReporter : public qvbench::RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      real[run.run_name.str()] =
+          run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> real;
+};
+
+double ratioOf(const std::map<std::string, double>& times, const std::string& ours,
+               const std::string& raw) {
+  const auto a = times.find(ours);
+  const auto b = times.find(raw);
+  if (a == times.end() || b == times.end() || b->second <= 0) return 0;
+  return a->second / b->second;
+}
+
 double ratio(const qvbench::RatioReporter& reporter, const std::string& ours,
              const std::string& raw) {
-  const auto a = reporter.micros.find(ours);
-  const auto b = reporter.micros.find(raw);
-  if (a == reporter.micros.end() || b == reporter.micros.end() || b->second <= 0) return 0;
-  return a->second / b->second;
+  return ratioOf(reporter.micros, ours, raw);
 }
 
 }  // namespace
@@ -277,7 +298,7 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   const std::string before = qvbench::loadAverage();
-  qvbench::RatioReporter reporter;
+  StoreReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const std::string after = qvbench::loadAverage();
@@ -287,19 +308,20 @@ int main(int argc, char** argv) {
               ratio(reporter, "Store/RecordedTest", "Raw/LookupReused"));
   std::printf("recorded test / raw look-up prepared each: %.2fx\n",
               ratio(reporter, "Store/RecordedTest", "Raw/LookupPreparedEachCall"));
-  std::printf("save / raw insert+commit FULL:             %.2fx (aim <= 1.5)\n",
+  std::printf("save / raw insert+commit FULL, real time:  %.2fx (aim <= 1.5)\n",
+              ratioOf(reporter.real, "Store/Save/real_time", "Raw/InsertCommitFull/real_time"));
+  std::printf("save / raw insert+commit FULL, CPU time:   %.2fx\n",
               ratio(reporter, "Store/Save/real_time", "Raw/InsertCommitFull/real_time"));
   std::printf(
-      "raw insert+commit NORMAL / FULL:           %.2fx\n",
-      ratio(reporter, "Raw/InsertCommitNormal/real_time", "Raw/InsertCommitFull/real_time"));
+      "raw insert+commit NORMAL / FULL, real:     %.2fx\n",
+      ratioOf(reporter.real, "Raw/InsertCommitNormal/real_time", "Raw/InsertCommitFull/real_time"));
   for (const char* count : {"1000", "50000"}) {
     std::printf(
         "MatchedIDs %5s hashes / raw IN:          %.2fx (aim <= 2)\n", count,
         ratio(reporter, std::string("Store/MatchedIDs/") + count, std::string("Raw/In/") + count));
   }
-  const auto migrate =
-      reporter.micros.find("Store/MigrateFirstVersion10000/iterations:3/real_time");
-  if (migrate != reporter.micros.end()) {
+  const auto migrate = reporter.real.find("Store/MigrateFirstVersion10000/iterations:3/real_time");
+  if (migrate != reporter.real.end()) {
     std::printf("migration of %d first-version records:  %.0f ms (aim < 1000)\n", kMigrated,
                 migrate->second / 1000.0);
   }
@@ -309,7 +331,8 @@ int main(int argc, char** argv) {
               static_cast<double>(size) / kRecords);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory of the run: %ld KB\n", usage.ru_maxrss);
+  std::printf("peak memory of the whole run (the 100,000-record store included): %ld KB\n",
+              usage.ru_maxrss);
   std::printf("load average before: %s, after: %s\n", before.c_str(), after.c_str());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
