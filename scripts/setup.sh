@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev nlohmann-json3-dev libicu-dev libxml2-dev
-  libcurl4-openssl-dev libssl-dev libsqlite3-dev libgmime-3.0-dev
+  libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3 libgmime-3.0-dev
   attr openssl libspdlog-dev libxmlrpc-c++8-dev
   clang libclang-rt-14-dev llvm
 )

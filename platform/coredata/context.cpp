@@ -1,8 +1,11 @@
 #include "platform/coredata/context.h"
 
 #include <algorithm>
+#include <atomic>
+#include <shared_mutex>
 
 #include "platform/coredata/field_key.h"
+#include "platform/coredata/sqlite_store.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 
@@ -109,19 +112,110 @@ bool fits(AttributeType type, const ns::Value& value) {
   return false;
 }
 
-bool matches(const FetchRequest::Term& term, const ns::Value& value) {
+bool greater(const ns::Value& value, const ns::Value& than) {
+  using Kind = ns::Value::Kind;
+  if (value.kind() == Kind::kDate && than.kind() == Kind::kDate) {
+    return value.as<ns::Date>()->secondsSince1970 > than.as<ns::Date>()->secondsSince1970;
+  }
+  if (isNumber(value) && isNumber(than)) return value.doubleValue() > than.doubleValue();
+  if (value.kind() == Kind::kString && than.kind() == Kind::kString) {
+    return *value.as<std::string>() > *than.as<std::string>();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool termMatches(const FetchRequest::Term& term, const ns::Value& value) {
+  if (term.comparison == Comparison::kGreater) return greater(value, term.value);
+  if (term.comparison == Comparison::kIn) {
+    const auto* list = term.value.as<ns::Array>();
+    const auto have = matchKey(value, false);
+    if (list == nullptr || !have) return false;
+    return std::any_of(list->begin(), list->end(), [&](const ns::Value& item) {
+      const auto want = matchKey(item, false);
+      return want && *want == *have;
+    });
+  }
   const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
   const auto have = matchKey(value, ignoringCase);
   const auto want = matchKey(term.value, ignoringCase);
   return have && want && *have == *want;
 }
 
-}  // namespace
-
 ns::Status StoreCoordinator::addInMemoryStore() {
   if (!model_) return ns::Error{"the coordinator has no model"};
+  const std::lock_guard lock(lock_);
   ++stores_;
   return {};
+}
+
+ns::Status StoreCoordinator::addSQLiteStore(const std::filesystem::path& path,
+                                            const SQLiteStoreOptions& options) {
+  {
+    const std::lock_guard lock(lock_);
+    if (sqlite_) return ns::Error{"the coordinator already has an SQLite store"};
+  }
+  auto store = SQLiteStore::open(path, model_, options);
+  if (!store) return ns::Error{store.error()};
+  const std::lock_guard lock(lock_);
+  sqlite_ = std::move(*store);
+  return {};
+}
+
+bool StoreCoordinator::hasStore() const {
+  const std::lock_guard lock(lock_);
+  return stores_ > 0 || sqlite_ != nullptr;
+}
+
+std::shared_ptr<const SQLiteStore> StoreCoordinator::sqliteStore() const {
+  const std::lock_guard lock(lock_);
+  return sqlite_;
+}
+
+// --- Dependent keys ---------------------------------------------------------------------------
+
+namespace {
+
+struct DependentKeys {
+  std::shared_mutex lock;
+  std::map<std::pair<const objc::Class*, std::string>, std::vector<std::string>, std::less<>> keys;
+  std::atomic<bool> any{false};
+};
+
+DependentKeys& dependentKeys() {
+  static DependentKeys keys;
+  return keys;
+}
+
+// Calls `notice` for the attribute and every key that follows it on the object's class chain.
+template <class Notice>
+void forChangedKeys(const objc::Object& object, const std::string& attribute, Notice notice) {
+  notice(attribute);
+  DependentKeys& table = dependentKeys();
+  if (!table.any.load(std::memory_order_acquire)) return;
+  std::vector<std::string> followers;
+  {
+    const std::shared_lock lock(table.lock);
+    for (const objc::Class* cls = object.cls(); cls != nullptr; cls = cls->superclass()) {
+      const auto found = table.keys.find(std::make_pair(cls, attribute));
+      if (found != table.keys.end())
+        followers.insert(followers.end(), found->second.begin(), found->second.end());
+    }
+  }
+  for (const auto& key : followers)
+    notice(key);
+}
+
+}  // namespace
+
+void addDependentKey(objc::Class* cls, std::string attribute, std::string key) {
+  DependentKeys& table = dependentKeys();
+  const std::unique_lock lock(table.lock);
+  auto& keys =
+      table.keys[std::make_pair(static_cast<const objc::Class*>(cls), std::move(attribute))];
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  table.any.store(true, std::memory_order_release);
 }
 
 // --- ManagedObject ----------------------------------------------------------------------------
@@ -171,12 +265,17 @@ bool ManagedObject::setValue(std::size_t attribute, ns::Value value) {
   }
   Context::Store* store = context ? context->storeFor(*entity_) : nullptr;
   const bool indexed = store != nullptr && store->indexed[attribute];
+  const std::string& name = entity_->attributes()[attribute].name;
+  forChangedKeys(*this, name,
+                 [this](const std::string& key) { objc::willChangeValueForKey(*this, key); });
   if (indexed) context->indexValue(*store, *this, attribute, false);
   ns::Value& slot = values_[attribute];
   slot = std::move(value);
   convert(entity_->attributes()[attribute].type, slot);
   if (indexed) context->indexValue(*store, *this, attribute, true);
   if (context) context->noteChanged(*this);
+  forChangedKeys(*this, name,
+                 [this](const std::string& key) { objc::didChangeValueForKey(*this, key); });
   return true;
 }
 
@@ -198,6 +297,31 @@ std::shared_ptr<Context> Context::make(std::shared_ptr<StoreCoordinator> coordin
   return context;
 }
 
+std::shared_ptr<Context> Context::makeConfined(std::shared_ptr<StoreCoordinator> coordinator,
+                                               std::optional<ns::Queue> queue) {
+  auto context = make(std::move(coordinator));
+  if (!context) return context;
+  if (queue) {
+    context->confinement_ = Confinement::kQueue;
+    context->ownerQueue_ = std::move(queue);
+  } else {
+    context->confinement_ = Confinement::kThread;
+    context->ownerThread_ = std::this_thread::get_id();
+  }
+  return context;
+}
+
+std::shared_ptr<ManagedObject> Context::makeDetached(std::shared_ptr<const Model> model,
+                                                     const Entity& entity) {
+  static objc::Class* const objectClass = objc::getClass(kManagedObjectClassName);
+  auto object = std::dynamic_pointer_cast<ManagedObject>(objc::createInstance(objectClass));
+  if (!object) return nullptr;
+  object->model_ = std::move(model);
+  object->entity_ = &entity;
+  object->values_.resize(entity.attributes().size());
+  return object;
+}
+
 void Context::setCoordinator(std::shared_ptr<StoreCoordinator> coordinator) {
   if (!onOwnThread("set its coordinator")) return;
   coordinator_ = std::move(coordinator);
@@ -205,13 +329,42 @@ void Context::setCoordinator(std::shared_ptr<StoreCoordinator> coordinator) {
   lastEntity_ = nullptr;
   lastStore_ = nullptr;
   changed_.clear();
+  connection_.reset();
+  rows_.clear();
+  removedRows_.clear();
 }
 
 bool Context::onOwnThread(std::string_view use) const {
-  if (ns::RunLoop::isMainThread()) return true;
-  ns::log("A main-thread object context was asked to %@ from another thread; refused",
+  switch (confinement_) {
+    case Confinement::kMainThread:
+      if (ns::RunLoop::isMainThread()) return true;
+      ns::log("A main-thread object context was asked to %@ from another thread; refused",
+              std::string(use));
+      return false;
+    case Confinement::kQueue:
+      if (ownerQueue_->isCurrent()) return true;
+      break;
+    case Confinement::kThread:
+      if (std::this_thread::get_id() == ownerThread_) return true;
+      break;
+  }
+  ns::log("A thread-confined object context was asked to %@ from another thread; refused",
           std::string(use));
   return false;
+}
+
+bool Context::sqliteBacked() const {
+  return coordinator_ && coordinator_->sqliteStore() != nullptr;
+}
+
+ns::Result<sql::Database*> Context::connection() {
+  if (connection_) return &*connection_;
+  const auto store = coordinator_ ? coordinator_->sqliteStore() : nullptr;
+  if (!store) return ns::Error{"the object context has no SQLite store"};
+  auto db = store->connect();
+  if (!db) return ns::Error{"cannot connect to " + store->path().string() + ": " + db.error()};
+  connection_ = std::move(*db);
+  return &*connection_;
 }
 
 const std::shared_ptr<ManagedObject>* Context::Store::find(std::uint64_t sequence) const {
@@ -232,6 +385,8 @@ Context::Store* Context::storeFor(const Entity& entity) {
   if (!made) return lastStore_;
   Store& store = found->second;
   store.indexed.assign(entity.attributes().size(), false);
+  // An SQLite store keeps only unsaved insertions here, and its file answers the look-ups.
+  if (sqliteBacked()) return &store;
   // Index every equality a template of this entity compares. An entity of another model (an object
   // kept from before the coordinator was replaced or dropped) has no templates here.
   const Model* model = coordinator_ ? coordinator_->model().get() : nullptr;
@@ -239,6 +394,7 @@ Context::Store* Context::storeFor(const Entity& entity) {
   for (const auto& fetch : model->fetchTemplates()) {
     if (fetch.entity != entity.name()) continue;
     for (const auto& condition : fetch.conditions) {
+      if (!isEquality(condition.comparison)) continue;
       store.indexes.try_emplace(
           {condition.attribute, condition.comparison == Comparison::kEqualsIgnoringCase});
       store.indexed[condition.attribute] = true;
@@ -282,7 +438,9 @@ std::shared_ptr<ManagedObject> Context::insert(std::string_view entityName) {
     return nullptr;
   }
   static objc::Class* const objectClass = objc::getClass(kManagedObjectClassName);
-  auto object = std::dynamic_pointer_cast<ManagedObject>(objc::createInstance(objectClass));
+  objc::Class* cls = entity->className().empty() ? nullptr : objc::getClass(entity->className());
+  auto object = std::dynamic_pointer_cast<ManagedObject>(
+      objc::createInstance(cls != nullptr ? cls : objectClass));
   if (!object) return nullptr;
   object->model_ = coordinator_->model();
   object->entity_ = entity;
@@ -305,6 +463,7 @@ void Context::remove(const std::shared_ptr<ManagedObject>& object) {
     store->objects.erase(store->objects.begin() + (kept - store->objects.data()));
   object->deleted_ = true;
   removedSinceSave_ = true;
+  if (object->rowID_ != 0) removedRows_.emplace_back(object->entity_, object->rowID_);
 }
 
 ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
@@ -314,17 +473,19 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(
   const Entity* entity = coordinator_->model()->entity(request.entity);
   if (entity == nullptr)
     return ns::Error{"the object model has no entity \"" + request.entity + "\""};
+  if (sqliteBacked()) return fetchFromFile(*entity, request);
   Store* store = storeFor(*entity);
 
   std::vector<std::shared_ptr<ManagedObject>> found;
   auto consider = [&](const std::shared_ptr<ManagedObject>& object) {
     const bool all = std::all_of(request.terms.begin(), request.terms.end(), [&](const auto& term) {
-      return matches(term, object->values_[term.attribute]);
+      return termMatches(term, object->values_[term.attribute]);
     });
     if (all) found.push_back(object);
   };
 
   for (const auto& term : request.terms) {
+    if (!isEquality(term.comparison)) continue;
     const bool ignoringCase = term.comparison == Comparison::kEqualsIgnoringCase;
     const auto index = store->indexes.find({term.attribute, ignoringCase});
     if (index == store->indexes.end()) continue;
@@ -374,11 +535,259 @@ ns::Status Context::save() {
                        typeName(attributes[i].type)};
     }
   }
+  if (sqliteBacked()) {
+    if (auto written = saveToFile(); !written) return written;
+  }
   for (const auto& weak : changed_) {
     if (const auto object = weak.lock()) object->changedSinceSave_ = false;
   }
   changed_.clear();
   removedSinceSave_ = false;
+  return {};
+}
+
+// --- SQLite stores ----------------------------------------------------------------------------
+
+namespace {
+
+std::string selectColumns(const Entity& entity) {
+  std::string columns = "Z_PK";
+  for (const auto& attribute : entity.attributes())
+    columns += ", " + quotedName(attribute.name);
+  return columns;
+}
+
+// The condition text of a term; IN takes `listSize` parameters.
+std::string conditionText(const Entity& entity, const FetchRequest::Term& term,
+                          std::size_t listSize) {
+  const std::string column = quotedName(entity.attributes()[term.attribute].name);
+  switch (term.comparison) {
+    case Comparison::kEquals:
+      return column + " = ?";
+    case Comparison::kEqualsIgnoringCase:
+      return column + " = ? COLLATE NOCASE";
+    case Comparison::kGreater:
+      return column + " > ?";
+    case Comparison::kIn: {
+      std::string marks;
+      marks.reserve(listSize * 2);
+      for (std::size_t i = 0; i < listSize; ++i)
+        marks += i == 0 ? "?" : ",?";
+      return column + " IN (" + marks + ")";
+    }
+  }
+  return "0";
+}
+
+}  // namespace
+
+std::shared_ptr<ManagedObject> Context::objectForRow(const Entity& entity, sql::Statement& row) {
+  const std::int64_t rowID = row.columnInteger(0);
+  std::shared_ptr<ManagedObject> object;
+  if (const auto found = rows_.find(rowID); found != rows_.end()) object = found->second.lock();
+  if (object && object->entity_ == &entity) {
+    if (object->changedSinceSave_ || object->deleted_) return object;
+  } else {
+    objc::Class* cls = entity.className().empty() ? nullptr : objc::getClass(entity.className());
+    object = std::dynamic_pointer_cast<ManagedObject>(
+        objc::createInstance(cls != nullptr ? cls : objc::getClass(kManagedObjectClassName)));
+    if (!object) return nullptr;
+    object->model_ = coordinator_->model();
+    object->entity_ = &entity;
+    object->context_ = std::static_pointer_cast<Context>(self());
+    object->sequence_ = nextSequence_++;
+    object->rowID_ = rowID;
+    object->values_.resize(entity.attributes().size());
+    // Entries of objects gone are dropped whenever the table has doubled, so a fetch of many rows
+    // stays linear.
+    if (rows_.size() >= rowsPruneAt_) {
+      std::erase_if(rows_, [](const auto& entry) { return entry.second.expired(); });
+      rowsPruneAt_ = std::max<std::size_t>(4096, rows_.size() * 2);
+    }
+    rows_[rowID] = object;
+  }
+  for (std::size_t i = 0; i < entity.attributes().size(); ++i) {
+    object->values_[i] = columnValue(row, static_cast<int>(i + 1), entity.attributes()[i].type);
+  }
+  return object;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> Context::fetchFromFile(
+    const Entity& entity, const FetchRequest& request) {
+  std::vector<std::shared_ptr<ManagedObject>> found;
+  // A term that can match nothing (an empty or missing list, a null) answers at once.
+  const FetchRequest::Term* list = nullptr;
+  for (const auto& term : request.terms) {
+    if (term.comparison == Comparison::kIn) {
+      const auto* items = term.value.as<ns::Array>();
+      if (items == nullptr || items->empty()) return found;
+      if (list == nullptr || items->size() > list->value.as<ns::Array>()->size()) list = &term;
+    } else if (term.value.isNull()) {
+      return found;
+    }
+  }
+  auto db = connection();
+  if (!db) return ns::Error{(db.error())};
+
+  // Parameters per statement stay under SQLite's limit: the longest list is taken in slices.
+  const std::size_t limit = static_cast<std::size_t>(std::max(1, (*db)->variableLimit()));
+  std::size_t fixed = 0;
+  for (const auto& term : request.terms) {
+    if (&term == list) continue;
+    fixed += term.comparison == Comparison::kIn ? term.value.as<ns::Array>()->size() : 1;
+  }
+  if (list != nullptr && fixed >= limit) return ns::Error{"the fetch has too many parameters"};
+  const std::size_t listSize = list != nullptr ? list->value.as<ns::Array>()->size() : 0;
+  const std::size_t slice = list != nullptr ? limit - fixed : 0;
+  std::map<std::int64_t, std::shared_ptr<ManagedObject>> byRow;
+
+  for (std::size_t start = 0; start == 0 || start < listSize;
+       start += std::max<std::size_t>(slice, 1)) {
+    const std::size_t count = list != nullptr ? std::min(slice, listSize - start) : 0;
+    std::string text = "SELECT " + selectColumns(entity) + " FROM " + quotedName(entity.name());
+    bool first = true;
+    for (const auto& term : request.terms) {
+      const std::size_t size = &term == list ? count
+                               : term.comparison == Comparison::kIn
+                                   ? term.value.as<ns::Array>()->size()
+                                   : 1;
+      text += (first ? " WHERE " : " AND ") + conditionText(entity, term, size);
+      first = false;
+    }
+    text += " ORDER BY Z_PK";
+    // Short statements are kept for reuse; long lists are prepared for the one call.
+    std::optional<sql::Statement> own;
+    sql::Statement* statement = nullptr;
+    if (text.size() < 2048) {
+      auto cached = (*db)->cached(text);
+      if (!cached) return ns::Error{cached.error()};
+      statement = *cached;
+    } else {
+      auto prepared = (*db)->prepare(text);
+      if (!prepared) return ns::Error{prepared.error()};
+      own = std::move(*prepared);
+      statement = &*own;
+    }
+    int index = 1;
+    for (const auto& term : request.terms) {
+      if (term.comparison == Comparison::kIn) {
+        const auto& items = *term.value.as<ns::Array>();
+        const std::size_t from = &term == list ? start : 0;
+        const std::size_t to = &term == list ? start + count : items.size();
+        for (std::size_t i = from; i < to; ++i) {
+          // A list item no column holds (a container) matches nothing.
+          auto bound = bindValue(*statement, index++, items[i]);
+          if (!bound) (void)statement->bindNull(index - 1);
+        }
+      } else {
+        auto bound = bindValue(*statement, index++, term.value);
+        if (!bound) return found;
+      }
+    }
+    while (true) {
+      auto row = statement->step();
+      if (!row) {
+        statement->reset();
+        return ns::Error{"the fetch of " + entity.name() + " failed: " + row.error()};
+      }
+      if (!*row) break;
+      if (auto object = objectForRow(entity, *statement)) byRow.emplace(object->rowID_, object);
+    }
+    statement->reset();
+    if (list == nullptr) break;
+  }
+  found.reserve(byRow.size());
+  for (auto& [row, object] : byRow) {
+    if (object->deleted_) continue;
+    found.push_back(std::move(object));
+  }
+  // Unsaved insertions are found too.
+  if (const auto pending = stores_.find(&entity); pending != stores_.end()) {
+    for (const auto& object : pending->second.objects) {
+      const bool all = std::all_of(
+          request.terms.begin(), request.terms.end(),
+          [&](const auto& term) { return termMatches(term, object->values_[term.attribute]); });
+      if (all) found.push_back(object);
+    }
+  }
+  return found;
+}
+
+ns::Status Context::saveToFile() {
+  auto db = connection();
+  if (!db) return ns::Error{db.error()};
+  sql::Transaction transaction(**db);
+  if (!transaction.began())
+    return ns::Error{"cannot begin the save: " + transaction.began().error()};
+  std::vector<ManagedObject*> inserted;
+  auto undo = [&inserted] {
+    for (ManagedObject* object : inserted)
+      object->rowID_ = 0;
+  };
+  for (const auto& [entity, row] : removedRows_) {
+    auto remove = (*db)->cached("DELETE FROM " + quotedName(entity->name()) + " WHERE Z_PK = ?");
+    if (!remove) return ns::Error{remove.error()};
+    if (auto bound = (*remove)->bind(1, row); !bound) return bound;
+    if (auto ran = (*remove)->run(); !ran) return ns::Error{"the save failed: " + ran.error()};
+  }
+  for (const auto& weak : changed_) {
+    const auto object = weak.lock();
+    if (!object || object->deleted_) continue;
+    const Entity& entity = *object->entity_;
+    std::string text;
+    if (object->rowID_ == 0) {
+      std::string columns;
+      std::string marks;
+      for (const auto& attribute : entity.attributes()) {
+        columns += (columns.empty() ? "" : ", ") + quotedName(attribute.name);
+        marks += marks.empty() ? "?" : ", ?";
+      }
+      text = columns.empty() ? "INSERT INTO " + quotedName(entity.name()) + " DEFAULT VALUES"
+                             : "INSERT INTO " + quotedName(entity.name()) + " (" + columns +
+                                   ") VALUES (" + marks + ")";
+    } else {
+      std::string sets;
+      for (const auto& attribute : entity.attributes())
+        sets += (sets.empty() ? "" : ", ") + quotedName(attribute.name) + " = ?";
+      if (sets.empty()) continue;
+      text = "UPDATE " + quotedName(entity.name()) + " SET " + sets + " WHERE Z_PK = ?";
+    }
+    auto statement = (*db)->cached(text);
+    if (!statement) {
+      undo();
+      return ns::Error{statement.error()};
+    }
+    int index = 1;
+    for (const auto& value : object->values_) {
+      if (auto bound = bindValue(**statement, index++, value); !bound) {
+        (*statement)->reset();
+        undo();
+        return ns::Error{"the value of " + entity.name() + " cannot be saved: " + bound.error()};
+      }
+    }
+    if (object->rowID_ != 0) (void)(*statement)->bind(index, object->rowID_);
+    auto ran = (*statement)->run();
+    (*statement)->reset();
+    if (!ran) {
+      undo();
+      return ns::Error{"the save failed: " + ran.error()};
+    }
+    if (object->rowID_ == 0) {
+      object->rowID_ = (*db)->lastInsertRowID();
+      inserted.push_back(object.get());
+    }
+  }
+  if (auto committed = transaction.commit(); !committed) {
+    undo();
+    return ns::Error{"the save failed: " + committed.error()};
+  }
+  for (ManagedObject* object : inserted) {
+    rows_[object->rowID_] = std::static_pointer_cast<ManagedObject>(object->self());
+  }
+  removedRows_.clear();
+  stores_.clear();  // every insertion is in the file now
+  lastEntity_ = nullptr;
+  lastStore_ = nullptr;
   return {};
 }
 

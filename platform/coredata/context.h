@@ -1,10 +1,17 @@
 #pragma once
 
-// The in-memory object graph: a context of managed objects over a store coordinator and its model.
+// The object graph: a context of managed objects over a store coordinator and its model.
 //
-// A context belongs to the main thread: every use from another thread is refused with a log line
-// (nothing is read or changed), so work done elsewhere must hand its rows to the main thread.
-// Objects are kept in the order they were inserted; fetches answer in that order. Equality
+// A context belongs to one thread: the main thread (make), or the queue or thread it was made on
+// (makeConfined). Every use from another thread is refused with a log line (nothing is read or
+// changed), so work done elsewhere must hand its rows to the context's own thread.
+//
+// Two store kinds sit behind one interface. The in-memory store keeps every object in the context.
+// The SQLite store (sqlite_store.h) keeps saved objects in its file: each context has its own
+// connection, fetches read the file (plus the context's unsaved insertions), and a save writes
+// every insertion, change and removal in one transaction, or nothing. A failed save keeps its
+// changes for the next save. A fetched object that has no unsaved change takes the file's values
+// again. Objects are kept in the order they were inserted; fetches answer in that order. Equality
 // comparisons that the model's fetch templates make are indexed, so a template fetch does not walk
 // every object of its entity.
 //
@@ -17,15 +24,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/coredata/model.h"
+#include "platform/coredata/sqlite.h"
+#include "platform/foundation/queue.h"
 #include "platform/foundation/result.h"
 #include "platform/foundation/value.h"
 #include "platform/objc/runtime.h"
@@ -35,20 +48,33 @@ namespace cd {
 inline constexpr const char* kContextClassName = "NSManagedObjectContext";
 inline constexpr const char* kManagedObjectClassName = "NSManagedObject";
 
-// The model and the stores that hold a context's objects. The in-memory store is the only kind so
-// far; a context's objects live as long as the context.
+class SQLiteStore;
+struct SQLiteStoreOptions;
+
+// The model and the stores that hold a context's objects. Contexts on several threads may share a
+// coordinator.
 class StoreCoordinator {
  public:
   explicit StoreCoordinator(std::shared_ptr<const Model> model) : model_(std::move(model)) {}
 
   const std::shared_ptr<const Model>& model() const noexcept { return model_; }
   ns::Status addInMemoryStore();
-  bool hasStore() const noexcept { return stores_ > 0; }
+  // Opens (making or migrating) the SQLite store at the path; see sqlite_store.h. An error leaves
+  // the coordinator without that store and the file as it was.
+  ns::Status addSQLiteStore(const std::filesystem::path& path, const SQLiteStoreOptions& options);
+  bool hasStore() const;
+  std::shared_ptr<const SQLiteStore> sqliteStore() const;
 
  private:
   std::shared_ptr<const Model> model_;
+  mutable std::mutex lock_;
   int stores_ = 0;
+  std::shared_ptr<const SQLiteStore> sqlite_;
 };
+
+// Keys whose values follow an attribute's, for objects of `cls` and its subclasses: a change of the
+// attribute is also noticed (key-value change notices) under each of these keys.
+void addDependentKey(objc::Class* cls, std::string attribute, std::string key);
 
 class Context;
 
@@ -82,6 +108,7 @@ class ManagedObject final : public objc::Object {
   const Entity* entity_ = nullptr;
   std::weak_ptr<Context> context_;
   std::uint64_t sequence_ = 0;
+  std::int64_t rowID_ = 0;  // its row in an SQLite store; 0 until saved there
   std::vector<ns::Value> values_;
   bool deleted_ = false;
   bool changedSinceSave_ = false;  // listed in the context's changed objects
@@ -91,8 +118,15 @@ class Context final : public objc::Object {
  public:
   explicit Context(objc::Class* cls) : Object(cls) {}
 
-  // A new context; without a coordinator nothing can be inserted until one is set.
+  // A new main-thread context; without a coordinator nothing can be inserted until one is set.
   static std::shared_ptr<Context> make(std::shared_ptr<StoreCoordinator> coordinator = nullptr);
+  // A new context of the calling code's own queue (when `queue` is given: it must be the queue
+  // whose block is running) or, without one, of the calling thread.
+  static std::shared_ptr<Context> makeConfined(std::shared_ptr<StoreCoordinator> coordinator,
+                                               std::optional<ns::Queue> queue = std::nullopt);
+  // A new detached object of the entity, in no context (what a migration reads a source row into).
+  static std::shared_ptr<ManagedObject> makeDetached(std::shared_ptr<const Model> model,
+                                                     const Entity& entity);
 
   const std::shared_ptr<StoreCoordinator>& coordinator() const noexcept { return coordinator_; }
   void setCoordinator(std::shared_ptr<StoreCoordinator> coordinator);
@@ -135,6 +169,12 @@ class Context final : public objc::Object {
 
   bool onOwnThread(std::string_view use) const;
   Store* storeFor(const Entity& entity);
+  bool sqliteBacked() const;
+  ns::Result<sql::Database*> connection();
+  ns::Result<std::vector<std::shared_ptr<ManagedObject>>> fetchFromFile(
+      const Entity& entity, const FetchRequest& request);
+  std::shared_ptr<ManagedObject> objectForRow(const Entity& entity, sql::Statement& row);
+  ns::Status saveToFile();
   void indexValue(Store& store, const ManagedObject& object, std::size_t attribute, bool add);
   void noteChanged(ManagedObject& object);
 
@@ -147,6 +187,17 @@ class Context final : public objc::Object {
   std::vector<std::weak_ptr<ManagedObject>> changed_;  // inserted or changed since the last save
   bool removedSinceSave_ = false;
   std::uint64_t nextSequence_ = 1;
+
+  enum class Confinement { kMainThread, kQueue, kThread };
+  Confinement confinement_ = Confinement::kMainThread;
+  std::optional<ns::Queue> ownerQueue_;
+  std::thread::id ownerThread_;
+  // SQLite stores: the context's own connection, its objects by row, and rows removed since the
+  // last save.
+  std::optional<sql::Database> connection_;
+  std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>> rows_;
+  std::size_t rowsPruneAt_ = 4096;
+  std::vector<std::pair<const Entity*, std::int64_t>> removedRows_;
 };
 
 }  // namespace cd

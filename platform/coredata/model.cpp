@@ -55,10 +55,17 @@ class PredicateParser {
       condition.comparison = Comparison::kEqualsIgnoringCase;
     } else if (take("==")) {
       condition.comparison = Comparison::kEquals;
+    } else if (take(">")) {
+      condition.comparison = Comparison::kGreater;
+    } else if (keyword("IN")) {
+      condition.comparison = Comparison::kIn;
     } else {
-      return failed("expected == or ==[c]");
+      return failed("expected ==, ==[c], > or IN");
     }
     skipSpace();
+    if (condition.comparison == Comparison::kIn && !(!atEnd() && text_[pos_] == '$')) {
+      return failed("IN takes a $VARIABLE");
+    }
     if (take("$")) {
       condition.variable = std::string(word());
       if (condition.variable.empty()) return failed("expected a variable name");
@@ -111,8 +118,8 @@ class PredicateParser {
 
 }  // namespace
 
-Entity::Entity(std::string name, std::vector<Attribute> attributes)
-    : name_(std::move(name)), attributes_(std::move(attributes)) {
+Entity::Entity(std::string name, std::vector<Attribute> attributes, std::string className)
+    : name_(std::move(name)), attributes_(std::move(attributes)), className_(std::move(className)) {
   for (std::size_t i = 0; i < attributes_.size(); ++i) {
     byKey_.emplace(fieldKey(attributes_[i].name), i);
   }
@@ -162,7 +169,9 @@ ns::Result<Model> Model::fromValue(const ns::Value& value) {
         if (!type) return ns::Error{"attribute " + name + "." + attribute + " has no known type"};
         declared.push_back({attribute, *type});
       }
-      Entity entity(name, std::move(declared));
+      const auto* classValue = ns::find(*fields, "className");
+      const auto* className = classValue != nullptr ? classValue->as<std::string>() : nullptr;
+      Entity entity(name, std::move(declared), className != nullptr ? *className : std::string());
       const auto& made = entity.attributes();
       const bool distinct = std::all_of(made.begin(), made.end(), [&](const Attribute& attribute) {
         return &made[*entity.attributeIndex(attribute.name)] == &attribute;
@@ -193,12 +202,67 @@ ns::Result<Model> Model::fromValue(const ns::Value& value) {
   return model;
 }
 
+namespace {
+
+ns::Result<Model> versionedFromValue(const ns::Dictionary& root) {
+  const auto* nameValue = ns::find(root, "name");
+  const auto* name = nameValue != nullptr ? nameValue->as<std::string>() : nullptr;
+  const auto* currentValue = ns::find(root, "currentVersion");
+  const auto* current = currentValue != nullptr ? currentValue->as<std::int64_t>() : nullptr;
+  const auto* versions = ns::find(root, "versions")->as<ns::Dictionary>();
+  if (name == nullptr || name->empty()) return ns::Error{"a versioned model needs a name"};
+  if (current == nullptr) return ns::Error{"a versioned model needs an integer currentVersion"};
+  if (versions == nullptr) return ns::Error{"\"versions\" is not a dictionary"};
+  std::map<int, Model> made;
+  for (const auto& [key, description] : *versions) {
+    int number = 0;
+    const auto [ptr, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
+    if (ec != std::errc() || ptr != key.data() + key.size() || number <= 0) {
+      return ns::Error{"version \"" + key + "\" is not a positive integer"};
+    }
+    auto model = Model::fromValue(description);
+    if (!model) return ns::Error{"version " + key + ": " + model.error()};
+    made.emplace(number, std::move(*model));
+  }
+  const auto found = made.find(static_cast<int>(*current));
+  if (found == made.end()) return ns::Error{"the current version is not among the versions"};
+  return Model::withVersions(*name, static_cast<int>(*current), std::move(made));
+}
+
+}  // namespace
+
+Model Model::withVersions(const std::string& name, int current, std::map<int, Model> versions) {
+  std::map<int, std::shared_ptr<const Model>> others;
+  for (auto& [number, model] : versions) {
+    model.name_ = name;
+    model.version_ = number;
+  }
+  for (auto& [number, model] : versions) {
+    if (number != current) others.emplace(number, std::make_shared<const Model>(model));
+  }
+  Model result = std::move(versions.at(current));
+  result.otherVersions_ = std::move(others);
+  return result;
+}
+
 ns::Result<Model> Model::load(const std::filesystem::path& path) {
   auto value = ns::readPlistFile(path, ns::PlistSource::kOwnFile);
   if (!value) return ns::Error{"cannot read the model " + path.string() + ": " + value.error()};
-  auto model = fromValue(*value);
+  const auto* root = value->as<ns::Dictionary>();
+  auto model = root != nullptr && ns::find(*root, "versions") != nullptr ? versionedFromValue(*root)
+                                                                         : fromValue(*value);
   if (!model) return ns::Error{"the model " + path.string() + " is not valid: " + model.error()};
   return model;
+}
+
+std::string Model::versionIdentifier() const {
+  return name_ + "/" + std::to_string(version_);
+}
+
+std::shared_ptr<const Model> Model::versionNamed(int version) const {
+  if (version == version_) return std::make_shared<const Model>(*this);
+  const auto found = otherVersions_.find(version);
+  return found != otherVersions_.end() ? found->second : nullptr;
 }
 
 const Entity* Model::entity(std::string_view name) const {

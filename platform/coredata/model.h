@@ -3,13 +3,24 @@
 // An object model: entities with typed attributes, and named fetch templates whose predicates take
 // substitution variables. A model is read from a property list (a bundle resource of type "momd"):
 //
-//   entities                 dictionary: entity name → { attributes: { name → type } }
+//   entities                 dictionary: entity name → { attributes: { name → type },
+//                            className: the runtime class of its objects (optional) }
 //                            types: "string", "integer", "real", "boolean", "date", "data", "any"
 //   fetchRequestTemplates    dictionary: template name → { entity: name, predicate: text }
 //
 // A predicate is one or more comparisons joined by AND: `attribute == $VARIABLE`,
-// `attribute ==[c] $VARIABLE` (text compared without regard to case); the right side may also be
-// a quoted text ("Active") or a number. An empty predicate matches every object.
+// `attribute ==[c] $VARIABLE` (text compared without regard to case), `attribute > $VARIABLE`
+// (numbers and dates by value, texts by their bytes) and `attribute IN $VARIABLE` (the variable is
+// a list; an empty list matches nothing); the right side of == and > may also be a quoted text
+// ("Active") or a number. An empty predicate matches every object.
+//
+// A versioned model file holds every version of one model:
+//
+//   name                     the model's name
+//   currentVersion           the version a store is opened with (an integer)
+//   versions                 dictionary: version ("1", "2", ...) → a model as above
+//
+// Loading it gives the current version, which knows the others.
 //
 // Attribute names are matched with the case of their first letter ignored: "FirstName" and
 // "firstName" name one attribute, so a field can be read by the name the data's source spells it.
@@ -17,6 +28,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +49,11 @@ struct Attribute {
 
 class Entity {
  public:
-  Entity(std::string name, std::vector<Attribute> attributes);
+  Entity(std::string name, std::vector<Attribute> attributes, std::string className = {});
 
   const std::string& name() const noexcept { return name_; }
+  // The runtime class of the entity's objects ("className" in the model); "" for the plain one.
+  const std::string& className() const noexcept { return className_; }
   const std::vector<Attribute>& attributes() const noexcept { return attributes_; }
   // The index of the attribute a field name reaches (first letter's case ignored), or none.
   std::optional<std::size_t> attributeIndex(std::string_view field) const;
@@ -47,6 +61,7 @@ class Entity {
  private:
   std::string name_;
   std::vector<Attribute> attributes_;
+  std::string className_;
   // Hashes and compares names as if their first letter were lowered, without making the lowered
   // text.
   struct FieldHash {
@@ -60,7 +75,11 @@ class Entity {
   std::unordered_map<std::string, std::size_t, FieldHash, FieldEqual> byKey_;
 };
 
-enum class Comparison { kEquals, kEqualsIgnoringCase };
+enum class Comparison { kEquals, kEqualsIgnoringCase, kGreater, kIn };
+
+inline bool isEquality(Comparison comparison) {
+  return comparison == Comparison::kEquals || comparison == Comparison::kEqualsIgnoringCase;
+}
 
 struct Condition {
   std::size_t attribute = 0;  // index in the entity
@@ -89,7 +108,18 @@ struct FetchRequest {
 class Model {
  public:
   static ns::Result<Model> fromValue(const ns::Value& value);
+  // The version `current` of `versions`, named `name`, knowing the other versions.
+  static Model withVersions(const std::string& name, int current, std::map<int, Model> versions);
+  // A model file, or the current version of a versioned one.
   static ns::Result<Model> load(const std::filesystem::path& path);
+
+  // The model's name and version; "" and 0 for a model read without versions.
+  const std::string& name() const noexcept { return name_; }
+  int version() const noexcept { return version_; }
+  // "name/version": how stores and mapping models name a model version.
+  std::string versionIdentifier() const;
+  // Another version of the same model file (this one for its own version), or null.
+  std::shared_ptr<const Model> versionNamed(int version) const;
 
   const Entity* entity(std::string_view name) const;
   const std::vector<Entity>& entities() const noexcept { return entities_; }
@@ -104,6 +134,9 @@ class Model {
  private:
   std::vector<Entity> entities_;
   std::vector<FetchTemplate> templates_;
+  std::string name_;
+  int version_ = 0;
+  std::map<int, std::shared_ptr<const Model>> otherVersions_;
 };
 
 }  // namespace cd

@@ -1,5 +1,8 @@
 #include "platform/mail/message.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/mail/address_parser.h"
 #include "platform/mail/html_text.h"
 #include "platform/mail/lists.h"
@@ -62,8 +65,33 @@ void addMessageBodyMethods(objc::Class& cls) {
 const objc::ClassRegistrar kMessageRegistrar{{.name = kMessageClassName,
                                               .factory = objc::instanceFactory<Message>(),
                                               .setup = &addMessageMethods}};
+// Library messages by their URL, while they live.
+struct LibraryMessages {
+  std::mutex lock;
+  std::unordered_map<std::string, std::weak_ptr<Message>> byURL;
+};
+
+LibraryMessages& libraryMessages() {
+  static LibraryMessages messages;
+  return messages;
+}
+
+objc::Id messageWithURL(objc::Class&, objc::SEL, std::string url) {
+  LibraryMessages& messages = libraryMessages();
+  const std::lock_guard lock(messages.lock);
+  const auto found = messages.byURL.find(url);
+  if (found == messages.byURL.end()) return nullptr;
+  auto message = found->second.lock();
+  if (!message) messages.byURL.erase(found);
+  return message;
+}
+
 const objc::ClassRegistrar kLibraryMessageRegistrar{
-    {.name = kLibraryMessageClassName, .superclass = kMessageClassName}};
+    {.name = kLibraryMessageClassName,
+     .superclass = kMessageClassName,
+     .setup = [](objc::Class& cls) {
+       objc::addMethod(cls.metaclass(), objc::sel("messageWithURL:"), objc::imp(&messageWithURL));
+     }}};
 const objc::ClassRegistrar kParsedMessageRegistrar{
     {.name = kParsedMessageClassName,
      .factory = objc::instanceFactory<ParsedMessage>(),
@@ -105,8 +133,20 @@ std::shared_ptr<Mailbox> Message::mailbox() const {
 }
 
 void Message::setMailbox(const std::shared_ptr<Mailbox>& mailbox) {
-  const std::lock_guard lock(mailboxLock_);
-  mailbox_ = mailbox;
+  {
+    const std::lock_guard lock(mailboxLock_);
+    mailbox_ = mailbox;
+  }
+  const std::string url = libraryURL(*this);
+  if (!mailbox || url.empty()) return;
+  LibraryMessages& messages = libraryMessages();
+  const std::lock_guard lock(messages.lock);
+  messages.byURL[url] = std::static_pointer_cast<Message>(self());
+}
+
+std::string libraryURL(const Message& message) {
+  if (message.data().messageId.empty()) return {};
+  return "message://%3c" + message.data().messageId + "%3e";
 }
 
 std::string Message::description() const {

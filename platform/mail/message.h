@@ -94,6 +94,11 @@ class Message : public objc::Object {
   std::weak_ptr<Mailbox> mailbox_;
 };
 
+// The URL by which the library finds a message stored in a mailbox ("message://%3c" Message-ID
+// "%3e"); empty for a message without Message-ID. The class method `messageWithURL:` (text) of
+// "MFLibraryMessage" answers the stored message of that URL while it lives, else nil.
+std::string libraryURL(const Message& message);
+
 // HTML that shows the text as it is: escaped, one line per line.
 std::string htmlFromText(std::string_view text);
 

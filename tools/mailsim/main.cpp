@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   mailsim::addViewerCommands(commands, session);
   mailsim::addCrmCommands(commands, session);
   mailsim::addPersonCommands(commands, session);
+  mailsim::addStoreCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

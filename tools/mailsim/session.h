@@ -50,5 +50,7 @@ void addCrmCommands(CommandTable& commands, Session& session);
 
 // account, recent, person.
 void addPersonCommands(CommandTable& commands, Session& session);
+// store.
+void addStoreCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim

@@ -21,6 +21,7 @@
 #include "plugin/core/principal/attributed_text.h"
 #include "plugin/core/principal/crm_cache.h"
 #include "plugin/core/principal/diagnostics.h"
+#include "plugin/core/principal/local_store.h"
 #include "plugin/core/principal/product_facts.h"
 #include "plugin/core/principal/runtime_wrappers.h"
 #include "plugin/core/principal/sidebar_module_state.h"
@@ -99,10 +100,18 @@ void startSettingsReloadTimer(Object& self, SidebarModuleState& state) {
 
 // Runs on the next turn of the main queue.
 void stepA(const Id& self, SidebarModuleState& state) {
-  startupStepNotBuilt("the local message store");
-  startupStepNotBuilt("the message-recording controller");
+  const Id store(openLocalMessageStore(pluginBundle().get(), quorvellaHelperFolderPath()));
+  objc::send<void(Id)>(self, "setLocalISModelMoc:", store);
   // Reading the CRM client makes it when nothing has read it before.
-  objc::send<Id>(self, "remoteController");
+  const Id client = objc::send<Id>(self, "remoteController");
+  if (Class* recording = MRPClassFromString("QVLMessageDeliveryController")) {
+    const Id controller = objc::send<Id>(recording, "sharedController");
+    objc::send<void(Id)>(controller, "setMoc:", store);
+    objc::send<void(Id)>(controller, "setRemoteController:", client);
+    objc::send<void>(controller, "setupNotifications");
+  } else {
+    startupStepNotBuilt("the message-recording controller");
+  }
   startSettingsReloadTimer(*self, state);
 }
 

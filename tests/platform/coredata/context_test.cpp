@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"MissingAnd", withTemplate("Contact", "email == $A email == $B"), "expected AND"},
         BadModel{"UnterminatedText", withTemplate("Contact", "email == \"ann"),
                  "unterminated text"},
-        BadModel{"NoOperator", withTemplate("Contact", "email LIKE $A"), "expected == or ==[c]"}),
+        BadModel{"NoOperator", withTemplate("Contact", "email LIKE $A"),
+                 "expected ==, ==[c], > or IN"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

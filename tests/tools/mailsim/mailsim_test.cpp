@@ -58,7 +58,8 @@ TEST_F(Mailsim, UnknownCommandsAndBadArgumentsAreOneLineErrors) {
 
 TEST_F(Mailsim, HelpListsEveryCommand) {
   const auto result = run("help\n");
-  for (const char* command : {"bundles", "wait SECONDS", "help", "quit", "crm"}) {
+  for (const char* command :
+       {"bundles", "wait SECONDS", "help", "quit", "crm", "store [recorded N]"}) {
     EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
 }
@@ -189,6 +190,21 @@ TEST_F(MailsimWithPlugin, WithoutAnAccountTheSentMessageIsTheSendersPerson) {
       << "the Reply-To rule, as for anyone's message:\n"
       << result.out;
   EXPECT_NE(result.out.find("own addresses: none\n"), std::string::npos) << result.out;
+// The start-up opened the store in the plug-in's mail folder; nothing is recorded yet.
+TEST_F(MailsimWithPlugin, StoreShowsTheOpenedStoreAndWhetherAMessageIsRecorded) {
+  const auto result = run(std::string("wait 1\nstore\nopen ") + QV_MAIL_SAMPLES +
+                          "\nstore recorded 2\nstore recorded 99\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const auto file =
+      home_.path() / "Library" / "Mail" / "CVW" / "Quorvella" / "ISLocalDatabase.sqlite";
+  for (const std::string& line :
+       {"store: " + file.string() + "\n", std::string("  model: ISLocalModel version 2\n"),
+        std::string("  journal mode: wal\n"), std::string("  synchronous: FULL\n"),
+        std::string("  QVLMessageInfo: 0 rows\n"), std::string("message 2 (")}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "in:\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("): not recorded\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("store: the list has 8 messages\n"), std::string::npos) << result.err;
 }
 
 }  // namespace

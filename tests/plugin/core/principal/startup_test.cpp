@@ -122,8 +122,7 @@ TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
                           "error observers installed", "step: Find Person menu item",
                           "Find Person item added", "step: About window values"));
   // Step A on the next turn, step B at 2 seconds, step C at 5.
-  EXPECT_THAT(delayed, ElementsAre("skips the local message store",
-                                   "skips the message-recording controller", "skips the CRM client",
+  EXPECT_THAT(delayed, ElementsAre("skips the CRM client", "skips the message-recording controller",
                                    "skips the announcement feed", "skips the update check",
                                    "skips the plug-in submenu", "skips the welcome window"));
 }
