@@ -190,6 +190,8 @@ TEST_F(MailsimWithPlugin, WithoutAnAccountTheSentMessageIsTheSendersPerson) {
       << "the Reply-To rule, as for anyone's message:\n"
       << result.out;
   EXPECT_NE(result.out.find("own addresses: none\n"), std::string::npos) << result.out;
+}
+
 // The start-up opened the store in the plug-in's mail folder; nothing is recorded yet.
 TEST_F(MailsimWithPlugin, StoreShowsTheOpenedStoreAndWhetherAMessageIsRecorded) {
   const auto result = run(std::string("wait 1\nstore\nopen ") + QV_MAIL_SAMPLES +
