@@ -41,6 +41,15 @@ void addButtonMethods(objc::Class& cls) {
                   objc::imp([](Button& self, SEL) { return self.title(); }));
   objc::addMethod(&cls, objc::sel("setTitle:"),
                   objc::imp([](Button& self, SEL, std::string t) { self.setTitle(std::move(t)); }));
+  objc::addMethod(&cls, objc::sel("alternateTitle"),
+                  objc::imp([](Button& self, SEL) { return self.alternateTitle(); }));
+  objc::addMethod(
+      &cls, objc::sel("setAlternateTitle:"),
+      objc::imp([](Button& self, SEL, std::string t) { self.setAlternateTitle(std::move(t)); }));
+  objc::addMethod(&cls, objc::sel("state"),
+                  objc::imp([](Button& self, SEL) { return self.state(); }));
+  objc::addMethod(&cls, objc::sel("setState:"),
+                  objc::imp([](Button& self, SEL, long state) { self.setState(state); }));
   objc::addMethod(&cls, objc::sel("performClick:"),
                   objc::imp([](Button& self, SEL, Id) { self.performClick(); }));
 }
@@ -91,12 +100,22 @@ std::shared_ptr<Button> Button::make(std::string title, SEL action, const Id& ta
   return button;
 }
 
+std::shared_ptr<Button> Button::checkbox(std::string title, SEL action, const Id& target,
+                                         Rect frame) {
+  auto button = make(std::move(title), action, target, frame);
+  button->checkbox_ = true;
+  return button;
+}
+
 bool Button::performClick() {
-  return isEnabled() && sendAction();
+  if (!isEnabled()) return false;
+  if (checkbox_) state_ = state_ == 0 ? 1 : 0;
+  return sendAction();
 }
 
 std::string Button::outlineDetail() const {
-  return "[" + title_ + (isEnabled() ? "" : " (disabled)") + "]";
+  const std::string box = checkbox_ ? (state_ != 0 ? "x " : "  ") : "";
+  return "[" + box + title_ + (isEnabled() ? "" : " (disabled)") + "]";
 }
 
 }  // namespace ui
