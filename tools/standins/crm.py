@@ -472,7 +472,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if form.get("action") == "deny":
             back.update(error="access_denied", error_description="The user denied access")
             return self.redirect(redirect, back)
-        user = next((u for u in self.crm.users if u["username"] == form.get("username")
+        # Sign-in names are e-mail addresses: compared without regard to case.
+        typed = form.get("username", "").lower()
+        user = next((u for u in self.crm.users if u["username"].lower() == typed
                      and u["password"] == form.get("password")), None)
         if user is None:
             return self.authorize_page(form, "Wrong email or password")

@@ -406,7 +406,7 @@ std::atomic<int> selectedTab{-1};
 
 void defineFakePreferencesModule() {
   objc::defineClass(
-      {.name = "MRPPreferencesModule", .setup = [](objc::Class& cls) {
+      {.name = "MRPSidebarPreferences", .setup = [](objc::Class& cls) {
          objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
                          objc::imp([](objc::Class& self, objc::SEL) {
                            static const auto* const shared = new objc::Id(objc::make(&self));
