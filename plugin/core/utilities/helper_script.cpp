@@ -18,7 +18,9 @@ std::optional<std::filesystem::path> mailScriptsFolder() {
 
 std::optional<std::filesystem::path> applicationScriptsURL() {
   auto folder = mailScriptsFolder();
-  if (!folder) return std::nullopt;
+  std::error_code error;
+  // The system lists the client's scripts folder only once it exists.
+  if (!folder || !std::filesystem::is_directory(*folder, error)) return std::nullopt;
   const std::string component = MRPUtilities::sharedInstance().scriptPathComponent();
   if (!component.empty()) *folder /= component;
   return folder;

@@ -5,9 +5,10 @@
 //
 // The script folder is "Library/Application Scripts/com.apple.mail" under the user's home folder
 // with the utilities' script folder name ("CVW") appended when it is not empty; none without a home
-// folder. The runner only runs the helper script of that folder: a script whose real location
-// lies elsewhere (a link out of the folder) is refused like a missing one. Arguments always travel
-// as one argument vector.
+// folder or while the client's scripts folder does not exist (the system lists none then). The
+// runner only runs the helper script of that folder: a script whose real location lies elsewhere (a
+// link out of the folder) is refused like a missing one. Arguments always travel as one argument
+// vector.
 
 #include <filesystem>
 #include <functional>
