@@ -48,4 +48,7 @@ void addViewerCommands(CommandTable& commands, Session& session);
 // crm.
 void addCrmCommands(CommandTable& commands, Session& session);
 
+// prefs, click, check, type, submit, alert, answer, settings.
+void addPreferencesCommands(CommandTable& commands, Session& session);
+
 }  // namespace mailsim
