@@ -22,6 +22,8 @@ void addControlMethods(objc::Class& cls) {
   add("setStringValue:", objc::imp([](Control& self, SEL, std::string value) {
         self.setStringValue(std::move(value));
       }));
+  add("tag", objc::imp([](Control& self, SEL) { return self.tag(); }));
+  add("setTag:", objc::imp([](Control& self, SEL, long tag) { self.setTag(tag); }));
   add("sendAction:to:", objc::imp([](Control& self, SEL, SEL action, Id target) {
         return Application::shared().sendAction(action, target, self.self());
       }));

@@ -5,7 +5,7 @@
 //
 // Runtime classes:
 //   "NSControl" (a view): target, setTarget:, action, setAction:, isEnabled, setEnabled:,
-//                         stringValue, setStringValue:, sendAction:to:
+//                         stringValue, setStringValue:, tag, setTag:, sendAction:to:
 //   "NSTextField":        isEditable, setEditable:; accepts first responder while editable
 //   "NSSearchField":      a text field
 //   "NSButton":           title, setTitle:, alternateTitle, setAlternateTitle:, state, setState:,
@@ -37,6 +37,8 @@ class Control : public View {
   void setEnabled(bool enabled) { enabled_ = enabled; }
   const std::string& stringValue() const { return stringValue_; }
   void setStringValue(std::string value) { stringValue_ = std::move(value); }
+  long tag() const { return tag_; }
+  void setTag(long tag) { tag_ = tag; }
 
   // Sends the action with the control as sender; false when nothing received it.
   bool sendAction();
@@ -46,6 +48,7 @@ class Control : public View {
   objc::SEL action_;
   bool enabled_ = true;
   std::string stringValue_;
+  long tag_ = 0;
 };
 
 class TextField : public Control {
