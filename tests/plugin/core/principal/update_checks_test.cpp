@@ -196,11 +196,16 @@ TEST_F(HelperTest, ADescriptionStaysOneArgumentWhateverItHolds) {
 TEST_F(HelperTest, AMenuCheckPassesThreeArgumentsATimedOneFourAndAPathWithBlanksIsOne) {
   installHelper();
   const auto bundle = bundleNamed("Quorvella");
+  // One after the other: two scripts at once would write their records into each other.
+  const auto waitForCalls = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (helperCalls().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
   qv::core::checkForUpdatesInBackground(bundle, false);
+  waitForCalls(1);
   qv::core::checkForUpdatesInBackground(bundle, true);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (helperCalls().size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForCalls(2);
   const std::string helper =
       (bundle->bundlePath() / "Contents/Resources/QVLUpdateHelper.app").string();
   ASSERT_NE(helper.find(' '), std::string::npos);
