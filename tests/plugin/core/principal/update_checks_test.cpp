@@ -369,3 +369,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(HelperTest, ADownloadPageThatIsNotHttpsIsNotOpened) {
+  const auto bundle = bundleNamed("Quorvella");
+  std::ofstream(bundle->bundlePath() / "Contents/Resources/MakerServices.plist", std::ios::trunc)
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PluginManagerDownloadPage</key>"
+         "<string>http://www.corvanesoftware.test/vellarin/download</string></dict></plist>";
+  qv::core::presentMissingPluginManagerAlert(bundle);
+  ns::RunLoop::main().runFor(0.1);
+  ASSERT_EQ(ui::shownAlerts().size(), 1u);
+  ASSERT_TRUE(ui::shownAlerts()[0]->answer("Download"));
+  EXPECT_TRUE(ui::Workspace::shared().openedURLs().empty());
+  EXPECT_NE(newLogs().find("not an https address"), std::string::npos);
+}
+
+}  // namespace
