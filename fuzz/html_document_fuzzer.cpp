@@ -1,5 +1,5 @@
-// Pages the web view loads: parsed, then read as the plug-in reads them (title, text, forms and
-// their submissions).
+// Pages the web view loads: parsed, then read as the plug-in and the frame read them (title,
+// text, forms and their submissions, the refresh address).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   (void)document->title();
   (void)document->bodyText();
+  (void)document->refreshURL();
   for (auto& form : document->forms()) {
     for (const auto& control : form.controls()) {
       if (!control.name.empty()) {

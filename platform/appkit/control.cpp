@@ -22,6 +22,8 @@ void addControlMethods(objc::Class& cls) {
   add("setStringValue:", objc::imp([](Control& self, SEL, std::string value) {
         self.setStringValue(std::move(value));
       }));
+  add("tag", objc::imp([](Control& self, SEL) { return self.tag(); }));
+  add("setTag:", objc::imp([](Control& self, SEL, long tag) { self.setTag(tag); }));
   add("sendAction:to:", objc::imp([](Control& self, SEL, SEL action, Id target) {
         return Application::shared().sendAction(action, target, self.self());
       }));
@@ -41,6 +43,15 @@ void addButtonMethods(objc::Class& cls) {
                   objc::imp([](Button& self, SEL) { return self.title(); }));
   objc::addMethod(&cls, objc::sel("setTitle:"),
                   objc::imp([](Button& self, SEL, std::string t) { self.setTitle(std::move(t)); }));
+  objc::addMethod(&cls, objc::sel("alternateTitle"),
+                  objc::imp([](Button& self, SEL) { return self.alternateTitle(); }));
+  objc::addMethod(
+      &cls, objc::sel("setAlternateTitle:"),
+      objc::imp([](Button& self, SEL, std::string t) { self.setAlternateTitle(std::move(t)); }));
+  objc::addMethod(&cls, objc::sel("state"),
+                  objc::imp([](Button& self, SEL) { return self.state(); }));
+  objc::addMethod(&cls, objc::sel("setState:"),
+                  objc::imp([](Button& self, SEL, long state) { self.setState(state); }));
   objc::addMethod(&cls, objc::sel("performClick:"),
                   objc::imp([](Button& self, SEL, Id) { self.performClick(); }));
 }
@@ -91,12 +102,22 @@ std::shared_ptr<Button> Button::make(std::string title, SEL action, const Id& ta
   return button;
 }
 
+std::shared_ptr<Button> Button::checkbox(std::string title, SEL action, const Id& target,
+                                         Rect frame) {
+  auto button = make(std::move(title), action, target, frame);
+  button->checkbox_ = true;
+  return button;
+}
+
 bool Button::performClick() {
-  return isEnabled() && sendAction();
+  if (!isEnabled()) return false;
+  if (checkbox_) state_ = state_ == 0 ? 1 : 0;
+  return sendAction();
 }
 
 std::string Button::outlineDetail() const {
-  return "[" + title_ + (isEnabled() ? "" : " (disabled)") + "]";
+  const std::string box = checkbox_ ? (state_ != 0 ? "x " : "  ") : "";
+  return "[" + box + title_ + (isEnabled() ? "" : " (disabled)") + "]";
 }
 
 }  // namespace ui

@@ -5,10 +5,12 @@
 //
 // Runtime classes:
 //   "NSControl" (a view): target, setTarget:, action, setAction:, isEnabled, setEnabled:,
-//                         stringValue, setStringValue:, sendAction:to:
+//                         stringValue, setStringValue:, tag, setTag:, sendAction:to:
 //   "NSTextField":        isEditable, setEditable:; accepts first responder while editable
 //   "NSSearchField":      a text field
-//   "NSButton":           title, setTitle:, performClick: (sends the action when enabled)
+//   "NSButton":           title, setTitle:, alternateTitle, setAlternateTitle:, state, setState:,
+//                         performClick: (sends the action when enabled; a checkbox first
+//                         changes its state)
 // Main thread only.
 
 #include <memory>
@@ -35,6 +37,8 @@ class Control : public View {
   void setEnabled(bool enabled) { enabled_ = enabled; }
   const std::string& stringValue() const { return stringValue_; }
   void setStringValue(std::string value) { stringValue_ = std::move(value); }
+  long tag() const { return tag_; }
+  void setTag(long tag) { tag_ = tag; }
 
   // Sends the action with the control as sender; false when nothing received it.
   bool sendAction();
@@ -44,6 +48,7 @@ class Control : public View {
   objc::SEL action_;
   bool enabled_ = true;
   std::string stringValue_;
+  long tag_ = 0;
 };
 
 class TextField : public Control {
@@ -72,17 +77,30 @@ class Button : public Control {
 
   static std::shared_ptr<Button> make(std::string title, objc::SEL action = {},
                                       const objc::Id& target = nullptr, Rect frame = {});
+  // A checkbox: a click turns its state over before the action is sent.
+  static std::shared_ptr<Button> checkbox(std::string title, objc::SEL action = {},
+                                          const objc::Id& target = nullptr, Rect frame = {});
 
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
-  // What a click does: sends the action when the button is enabled.
+  const std::string& alternateTitle() const { return alternateTitle_; }
+  void setAlternateTitle(std::string title) { alternateTitle_ = std::move(title); }
+  bool isCheckbox() const { return checkbox_; }
+  // 1 for on, 0 for off.
+  long state() const { return state_; }
+  void setState(long state) { state_ = state == 0 ? 0 : 1; }
+  // What a click does: when the button is enabled, a checkbox changes its state and the action is
+  // sent.
   bool performClick();
 
-  // The title in brackets.
+  // The title in brackets, a checkbox's with its state.
   std::string outlineDetail() const override;
 
  private:
   std::string title_;
+  std::string alternateTitle_;
+  bool checkbox_ = false;
+  long state_ = 0;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/toolbar.h"
 
 namespace ui {
 namespace {
@@ -18,6 +19,10 @@ void addWindowMethods(objc::Class& cls) {
         self.setContentView(std::dynamic_pointer_cast<View>(view));
       }));
   add("title", objc::imp([](Window& self, SEL) { return self.title(); }));
+  add("toolbar", objc::imp([](Window& self, SEL) -> Id { return self.toolbar(); }));
+  add("setToolbar:", objc::imp([](Window& self, SEL, Id toolbar) {
+        self.setToolbar(std::dynamic_pointer_cast<Toolbar>(toolbar));
+      }));
   add("setTitle:",
       objc::imp([](Window& self, SEL, std::string title) { self.setTitle(std::move(title)); }));
   add("firstResponder", objc::imp([](Window& self, SEL) { return self.firstResponder(); }));

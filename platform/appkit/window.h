@@ -8,7 +8,8 @@
 // Runtime class "NSWindow" (a responder) adds: contentView, setContentView:, title, setTitle:,
 // firstResponder, makeFirstResponder:, isKeyWindow, isMainWindow, isVisible,
 // makeKeyAndOrderFront:, orderOut:, delegate, setDelegate:, windowController,
-// titlebarContainerView, sendEvent: and performKeyEquivalent:. Main thread only.
+// titlebarContainerView, toolbar, setToolbar:, sendEvent: and performKeyEquivalent:. Main thread
+// only.
 
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ struct WindowStyle {
 };
 
 inline constexpr double kTitleBarHeight = 22;
+
+class Toolbar;
 
 class Window : public Responder {
  public:
@@ -56,6 +59,9 @@ class Window : public Responder {
   void setContentView(const std::shared_ptr<View>& view);
   // The view that holds the title bar; null for a window without one.
   std::shared_ptr<View> titlebarContainerView() const { return titlebar_; }
+  // The toolbar, or null.
+  const std::shared_ptr<Toolbar>& toolbar() const { return toolbar_; }
+  void setToolbar(std::shared_ptr<Toolbar> toolbar) { toolbar_ = std::move(toolbar); }
 
   // The window itself while no other responder is first responder.
   objc::Id firstResponder() const;
@@ -100,6 +106,7 @@ class Window : public Responder {
   std::string title_;
   std::shared_ptr<View> contentView_;
   std::shared_ptr<View> titlebar_;
+  std::shared_ptr<Toolbar> toolbar_;
   objc::WeakId firstResponder_;
   objc::WeakId delegate_;
   objc::WeakId windowController_;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
+#include "platform/mail/preferences.h"
 
 namespace mail {
 namespace {
@@ -21,7 +22,13 @@ std::atomic<int> preferencesOpenings{0};
 void addMailAppMethods(objc::Class& cls) {
   objc::addMethod(cls.metaclass(), objc::sel("sharedApplication"), objc::imp(&applicationInstance));
   objc::addMethod(&cls, objc::sel("showPreferencesPanel:"),
-                  objc::imp([](objc::Object&, objc::SEL, objc::Id) { ++preferencesOpenings; }));
+                  objc::imp([](objc::Object&, objc::SEL, objc::Id) {
+                    ++preferencesOpenings;
+                    showPreferencesWindow();
+                  }));
+  objc::addMethod(
+      &cls, objc::sel("preferencesController"),
+      objc::imp([](objc::Object&, objc::SEL) -> objc::Id { return preferencesController(); }));
 }
 
 const objc::ClassRegistrar kMailAppRegistrar{

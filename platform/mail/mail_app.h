@@ -17,8 +17,8 @@ inline constexpr const char* kMailAppClassName = "MailApp";
 // The application object (made on first use).
 objc::Id sharedApplication();
 
-// How often the preferences window was asked to open (`showPreferencesPanel:`). The window itself
-// comes with the preferences stand-in.
+// How often the preferences window was asked to open (`showPreferencesPanel:`, which shows it,
+// preferences.h; `preferencesController` answers the window's controller from 10.13).
 int preferencesPanelOpenings();
 
 // Writes the client's bundle for `release` into `folder` ("<folder>/Mail.app") and makes it the

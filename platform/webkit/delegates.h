@@ -42,7 +42,8 @@ struct WebLoadError {
 };
 
 // The steps of a frame's load: started, then either failed before anything arrived
-// (provisional), or committed (the page is in the frame) and then finished.
+// (provisional), or committed (the page is in the frame) and then finished or failed (a page
+// larger than a frame shows is cut and then fails, kURLErrorDataLengthExceedsMaximum).
 class WebFrameLoadDelegate {
  public:
   virtual ~WebFrameLoadDelegate() = default;
@@ -50,6 +51,7 @@ class WebFrameLoadDelegate {
   virtual void didFailProvisionalLoad(WebView&, const WebLoadError&, WebFrame&) {}
   virtual void didCommitLoad(WebView&, WebFrame&) {}
   virtual void didFinishLoad(WebView&, WebFrame&) {}
+  virtual void didFailLoad(WebView&, const WebLoadError&, WebFrame&) {}
 };
 
 }  // namespace webkit

@@ -12,8 +12,6 @@
 namespace webkit {
 namespace {
 
-constexpr std::size_t kMaxPageBytes = 8u << 20;
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -137,6 +135,27 @@ std::vector<HTMLForm> HTMLDocument::forms() const {
     forms.emplace_back(action, method, std::move(controls));
   });
   return forms;
+}
+
+std::string HTMLDocument::refreshURL() const {
+  if (!doc_->doc) return {};
+  std::string target;
+  walk(xmlDocGetRootElement(doc_->doc.get()), [&](const xmlNode* node) {
+    if (!target.empty() || !isElement(node, "meta")) return;
+    if (lower(attribute(node, "http-equiv")) != "refresh") return;
+    const std::string content = attribute(node, "content");
+    const auto url = lower(content).find("url=");
+    if (url == std::string::npos) return;
+    std::string address = content.substr(url + 4);
+    while (!address.empty() &&
+           (address.back() == ' ' || address.back() == '\'' || address.back() == '"'))
+      address.pop_back();
+    while (!address.empty() &&
+           (address.front() == ' ' || address.front() == '\'' || address.front() == '"'))
+      address.erase(address.begin());
+    if (!address.empty()) target = ns::resolveURL(url_, address).value_or("");
+  });
+  return target;
 }
 
 }  // namespace webkit

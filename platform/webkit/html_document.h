@@ -3,6 +3,7 @@
 // A loaded page parsed by libxml2's HTML parser: never from the network, no scripts. It answers
 // what the plug-in and its tests read of a page: the title, the text, and its forms.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "platform/webkit/html_form.h"
 
 namespace webkit {
+
+// The most of a page that is parsed and shown; a frame that receives more reports a failure after
+// the commit.
+inline constexpr std::size_t kMaxPageBytes = 8u << 20;
 
 class HTMLDocument {
  public:
@@ -26,6 +31,9 @@ class HTMLDocument {
   std::string bodyText() const;
   // Every <form>, in document order.
   std::vector<HTMLForm> forms() const;
+  // The address of a <meta http-equiv="refresh" content="N; url=..."> (resolved against the
+  // page's), or empty when the page has none.
+  std::string refreshURL() const;
 
  private:
   struct Doc;

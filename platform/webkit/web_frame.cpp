@@ -6,6 +6,7 @@
 
 #include "platform/foundation/queue.h"
 #include "platform/foundation/url.h"
+#include "platform/webkit/web_frame_view.h"
 #include "platform/webkit/web_view.h"
 
 namespace webkit {
@@ -195,14 +196,36 @@ void WebFrame::answered(const std::shared_ptr<Load>& load, const ns::URLResult& 
 }
 
 void WebFrame::commit(const std::shared_ptr<Load>& load, ns::URLResponse response) {
+  const bool cut = response.body.size() > kMaxPageBytes;
   document_ = HTMLDocument::parse(response.body, response.url);
+  std::string type = response.header("Content-Type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ')
+    type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string committedURL = response.url;
   dataSource_ = WebDataSource{load->initial, load->current, std::move(response)};
   load_.reset();
+  documentViewClass_ = frameView_ ? frameView_->viewClassForMIMEType(type) : nullptr;
   const auto view = webView();
   const auto delegate = view ? view->frameLoadDelegate() : nullptr;
-  if (!delegate) return;
-  delegate->didCommitLoad(*view, *this);
-  if (load_ == nullptr) delegate->didFinishLoad(*view, *this);
+  if (delegate) delegate->didCommitLoad(*view, *this);
+  if (load_ != nullptr) return;  // the delegate started another load
+  if (cut) {
+    if (delegate)
+      delegate->didFailLoad(*view,
+                            {ns::kURLErrorDataLengthExceedsMaximum,
+                             "the page is larger than a frame shows", withoutQuery(committedURL)},
+                            *this);
+    return;
+  }
+  if (delegate) delegate->didFinishLoad(*view, *this);
+  if (load_ != nullptr || !document_) return;
+  if (const std::string target = document_->refreshURL();
+      !target.empty() && target != committedURL) {
+    loadRequest({.url = target});
+  }
 }
 
 void WebFrame::fail(const std::shared_ptr<Load>& load, WebLoadError error) {

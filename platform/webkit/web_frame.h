@@ -7,7 +7,10 @@
 // to any other scheme fails provisionally with kURLErrorUnsupportedURL. A redirect from https to
 // http is not followed (kURLErrorAppTransportSecurityRequiresSecureConnection); a hop to another
 // host drops the Authorization and Cookie fields, and one that would send a body there fails
-// (kURLErrorBadServerResponse). A new load cancels the one under way. Main thread only.
+// (kURLErrorBadServerResponse). A new load cancels the one under way. At the commit the frame view
+// names the class of the view that shows the page (web_frame_view.h). A committed page that asks
+// for a refresh to another address (<meta http-equiv="refresh">) starts a new load of it once it
+// has finished, as a GET decided by the policy delegate. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 namespace webkit {
 
 class WebView;
+class WebFrameView;
 
 // The page committed in a frame and how it was reached.
 struct WebDataSource {
@@ -46,6 +50,10 @@ class WebFrame final : public objc::Object {
   // The committed page, or null before the first commit.
   const WebDataSource* dataSource() const { return dataSource_ ? &*dataSource_ : nullptr; }
   const HTMLDocument* document() const { return document_.get(); }
+  std::shared_ptr<WebFrameView> frameView() const { return frameView_; }
+  // The class of the view showing the committed page, as the frame view answered; null before
+  // the first commit or for a type no view shows.
+  objc::Class* documentViewClass() const { return documentViewClass_; }
 
  private:
   friend class WebView;
@@ -58,6 +66,8 @@ class WebFrame final : public objc::Object {
   void fail(const std::shared_ptr<Load>& load, WebLoadError error);
 
   std::weak_ptr<WebView> view_;
+  std::shared_ptr<WebFrameView> frameView_;
+  objc::Class* documentViewClass_ = nullptr;
   std::shared_ptr<Load> load_;
   std::optional<WebDataSource> dataSource_;
   std::unique_ptr<HTMLDocument> document_;

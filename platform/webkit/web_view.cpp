@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/webkit/web_frame_view.h"
+
 namespace webkit {
 namespace {
 
@@ -38,6 +40,7 @@ std::shared_ptr<WebView> WebView::make() {
   view->mainFrame_ = std::dynamic_pointer_cast<WebFrame>(objc::make(objc::getClass("WebFrame")));
   if (!view->mainFrame_) return nullptr;
   view->mainFrame_->view_ = view;
+  view->mainFrame_->frameView_ = WebFrameView::make(view->mainFrame_);
   return view;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/url.h"
 #include "platform/xmlrpc/client.h"
 #include "plugin/core/boxed_value.h"
+#include "plugin/core/class_resolution.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/core/utilities/is_empty.h"
 #include "plugin/core/utilities/mrp_utilities.h"
@@ -58,6 +59,19 @@ void showPreferences(double delay) {
     objc::send<void(long, double)>(principal, selector, 0L, delay);
   } else {
     crmStepNotBuilt("opening the preferences page");
+  }
+}
+
+// Disconnects as the preferences page's disconnect action does, through the page when it is part
+// of the plug-in (it clears itself too), else directly.
+void disconnectThroughPreferences(InfusionsoftController& client) {
+  objc::Class* page = core::MRPClassFromString("MRPSidebarPreferences");
+  const Id shared = page ? objc::send<Id>(page, "sharedInstance") : Id();
+  static const SEL disconnect = objc::sel("disconnectFromInfusionsoft:");
+  if (shared && objc::respondsToSelector(shared.get(), disconnect)) {
+    objc::send<void(Id)>(shared, disconnect, Id());
+  } else {
+    disconnectAccount(client);
   }
 }
 
@@ -269,7 +283,7 @@ void InfusionsoftController::finalizeAuthorization(const ns::Notification& notif
     }
     if (crmCode == "access_denied" || crmCode == "invalid_grant") {
       const auto refused = grantRefusedError(oauthError, crmCode);
-      disconnectAccount(*this);  // reports 1001 through destroyConnection
+      disconnectThroughPreferences(*this);  // reports 1001 through destroyConnection
       destroyConnection(
           {std::string(kMRPLoadBasicFailureNotification), ns::ErrorObject::make(refused), {}});
       return;

@@ -7,7 +7,8 @@
 
 namespace qv::crm {
 
-DisconnectStatus disconnectAccount(InfusionsoftController& client) {
+DisconnectStatus disconnectAccount(InfusionsoftController& client,
+                                   const std::function<void()>& beforeNotice) {
   ns::Status status;
   if (const auto& oauth = client.oauthController()) status = oauth->deauthorize();
   core::SettingsDomain domain;
@@ -26,6 +27,7 @@ DisconnectStatus disconnectAccount(InfusionsoftController& client) {
   client.setAllowedToFulfillRequests(false);
   client.setUsername({});
   client.setApiKey({});
+  if (beforeNotice) beforeNotice();
   ns::NotificationCenter::defaultCenter().post(
       std::string(kQVLInfusionsoftAuthorizationRemovedNotification));
   return status;

@@ -6,6 +6,7 @@
 // on the default centre with no object. The preferences page's disconnect action and the CRM
 // client (when the CRM refuses the grant) both run it.
 
+#include <functional>
 #include <utility>
 
 #include "platform/foundation/result.h"
@@ -22,7 +23,9 @@ struct DisconnectStatus : ns::Status {
 };
 
 // Everything that can be removed is removed, whatever failed; an error naming each keychain
-// entry or setting that could not be (each logged once, never with a value).
-DisconnectStatus disconnectAccount(InfusionsoftController& client);
+// entry or setting that could not be (each logged once, never with a value). `beforeNotice` runs
+// after the client was cleared and before the notification is posted (the page clears itself).
+DisconnectStatus disconnectAccount(InfusionsoftController& client,
+                                   const std::function<void()>& beforeNotice = {});
 
 }  // namespace qv::crm

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/url_loading.h"
 #include "platform/mail/bundle_loader.h"
 #include "platform/mail/mail_app.h"
 #include "platform/mail/release.h"
@@ -23,12 +24,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time]\n";
+    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--trust-ca FILE]\n";
 
 struct Options {
   std::string home;
   std::string release = "10.13";
   bool realTime = false;
+  std::string trustedCa;  // a test CA the plug-in's connections trust (the stand-in services')
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -38,6 +40,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.home = args[++i];
     } else if (args[i] == "--release" && i + 1 < args.size()) {
       options.release = args[++i];
+    } else if (args[i] == "--trust-ca" && i + 1 < args.size()) {
+      options.trustedCa = args[++i];
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (!options.trustedCa.empty()) ns::setURLLoadingSettings({.caFile = options.trustedCa});
   ns::RunLoop::bindMainToCurrentThread();
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
   objc::runPendingLoadSteps();
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
   mailsim::addCrmCommands(commands, session);
   mailsim::addPersonCommands(commands, session);
   mailsim::addStoreCommands(commands, session);
+  mailsim::addPreferencesCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

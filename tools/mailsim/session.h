@@ -26,7 +26,7 @@ class Session {
   void addViewer(std::shared_ptr<mail::MessageViewer> viewer) {
     viewers_.push_back(std::move(viewer));
   }
-  // The viewer of the key window, or null.
+  // The frontmost viewer window's viewer, or null.
   std::shared_ptr<mail::MessageViewer> frontViewer() const;
 
   // The CRM client's answer notifications, observed from the session's start.
@@ -52,5 +52,7 @@ void addCrmCommands(CommandTable& commands, Session& session);
 void addPersonCommands(CommandTable& commands, Session& session);
 // store.
 void addStoreCommands(CommandTable& commands, Session& session);
+// prefs, click, check, type, submit, alert, answer, settings.
+void addPreferencesCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim

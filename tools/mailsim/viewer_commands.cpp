@@ -28,7 +28,12 @@ bool readCount(const std::string& text, long& number) {
 std::shared_ptr<mail::MessageViewer> frontViewerOrSay(const Session& session, const char* command,
                                                       CommandContext& context) {
   auto viewer = session.frontViewer();
-  if (!viewer) context.err << command << ": no viewer window is open (try open DIR)\n";
+  if (!viewer) {
+    context.err << command << ": no viewer window is open (try open DIR)\n";
+  } else if (!viewer->window()->isKeyWindow()) {
+    // Working in a window behind another (the preferences window) brings it to the front.
+    viewer->window()->makeKeyAndOrderFront();
+  }
   return viewer;
 }
 
@@ -186,8 +191,11 @@ CommandResult toggle(const Session& session, CommandContext& context) {
 }  // namespace
 
 std::shared_ptr<mail::MessageViewer> Session::frontViewer() const {
-  const auto key = ui::Application::shared().keyWindow();
-  return key ? ui::as<mail::MessageViewer>(key->windowController()) : nullptr;
+  // Another window (the preferences window) may be in front of the viewers.
+  for (const auto& window : ui::Application::shared().orderedWindows()) {
+    if (auto viewer = ui::as<mail::MessageViewer>(window->windowController())) return viewer;
+  }
+  return nullptr;
 }
 
 void addViewerCommands(CommandTable& commands, Session& session) {

@@ -19,6 +19,8 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   unauthorizedTimes: n                 the next n API calls answer HTTP 401
   methods: {"<method>": {"fault": {...}} or {"answer": value}}
                                        calls of that method answer the fault or the value
+  consent: true                        a good sign-in answers a consent page that then redirects
+                                       (<meta http-equiv="refresh">) instead of redirecting at once
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 """
 
@@ -368,7 +370,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == AUTHORIZE_PATH and verb == "GET":
             return self.authorize_page(query)
         if url.path.startswith("/login") and verb == "POST":
-            return self.login(entry.get("form", {}))
+            return self.login(entry.get("form", {}), switches)
         if url.path == "/token" and verb == "POST":
             return self.token(entry.get("form", {}), switches)
         self.answer(404, "not found\n")
@@ -462,7 +464,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f"</form></body></html>")
         self.answer(200, page, "text/html; charset=utf-8")
 
-    def login(self, form):
+    def login(self, form, switches):
         redirect = form.get("redirect_uri", "")
         if form.get("client_id") != self.crm.client_id or not redirect:
             return self.answer(400, "<h1>Bad sign-in</h1>", "text/html")
@@ -470,14 +472,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if form.get("action") == "deny":
             back.update(error="access_denied", error_description="The user denied access")
             return self.redirect(redirect, back)
-        user = next((u for u in self.crm.users if u["username"] == form.get("username")
+        # Sign-in names are e-mail addresses: compared without regard to case.
+        typed = form.get("username", "").lower()
+        user = next((u for u in self.crm.users if u["username"].lower() == typed
                      and u["password"] == form.get("password")), None)
         if user is None:
             return self.authorize_page(form, "Wrong email or password")
         code = secrets.token_urlsafe(16)
         with self.crm.lock:
             self.crm.codes[code] = {"redirect_uri": redirect, "user": user}
+        if switches.get("consent"):
+            return self.consent_page(redirect, dict(back, code=code))
         self.redirect(redirect, dict(back, code=code))
+
+    def consent_page(self, uri, params):
+        joiner = "&" if "?" in uri else "?"
+        target = html.escape(uri + joiner + urllib.parse.urlencode(params), quote=True)
+        page = (f'<!DOCTYPE html><html><head><title>Access granted</title>'
+                f'<meta http-equiv="refresh" content="0; url={target}"></head>'
+                f"<body><p>{html.escape(self.crm.account)} is connecting…</p></body></html>")
+        self.answer(200, page, "text/html; charset=utf-8")
 
     def redirect(self, uri, params):
         joiner = "&" if "?" in uri else "?"

@@ -8,10 +8,12 @@
 #include "logging/log.h"
 #include "logging/mrp_log_setup.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/collections.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/queue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/foundation/user_script_task.h"
 #include "platform/mail/mail_app.h"
 #include "platform/security/keychain.h"
 #include "plugin/core/boxed_value.h"
@@ -26,6 +28,7 @@
 #include "plugin/core/principal/runtime_wrappers.h"
 #include "plugin/core/principal/sidebar_module_state.h"
 #include "plugin/core/principal/startup_seams.h"
+#include "plugin/core/principal/update_checks.h"
 #include "plugin/core/swizzle.h"
 #include "plugin/core/swizzle_properties.h"
 #include "plugin/core/utilities/mrp_utilities.h"
@@ -249,7 +252,7 @@ Id startUp(Object& self, SEL) {
   startupStepBegins("settings migrations");
   SettingsDomain domain(classBundleID());
   runMigrations(domain);
-  startupStepNotBuilt("the rename check");
+  objc::send<void>(instance, "restartForRenameIfNecessary");
   startupStepBegins("default settings");
   objc::send<void(char)>(instance, "setFirstRun:", char{0});
   const auto defaults = writeDefaultSettings(domain);
@@ -395,10 +398,24 @@ void setTransientDefault(Object& self, SEL, Id value, std::string key) {
 }
 
 void checkForUpdateWithTimer(Object&, SEL, Id) {
-  startupStepNotBuilt("the update check");
+  checkForUpdatesInBackground(pluginBundle(), true);
 }
 
 // --- The preferences pane ------------------------------------------------------------------
+
+// From 10.13: the plug-in's tab of the preferences window, when it is there and not the first.
+void selectPluginTab() {
+  const Id controller = objc::send<Id>(mail::sharedApplication(), "preferencesController");
+  const Id tabs = controller ? objc::send<Id>(controller, "contentViewController") : Id();
+  if (!tabs) return;
+  const auto items = ns::objectsOf(objc::send<Id>(tabs, "tabViewItems"));
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (objc::send<std::string>(items[index], "identifier") != "quorvellaprefs") continue;
+    if (index > 0)
+      objc::send<void(long)>(tabs, "setSelectedTabViewItemIndex:", static_cast<long>(index));
+    return;
+  }
+}
 
 // Opens the client's preferences window on the plug-in's pane; a tab from 0 to 2 is selected.
 void openPreferencesPane(long tab) {
@@ -406,7 +423,7 @@ void openPreferencesPane(long tab) {
   Class* module = MRPClassFromString(preferencesOwnerClassName());
   const Id owner = module ? objc::send<Id>(module, "sharedInstance") : Id();
   if (MRPOSVersion() > 12) {
-    startupStepNotBuilt("choosing the plug-in's tab of the preferences window");
+    selectPluginTab();
   } else if (const Id preferences =
                  objc::send<Id>(MRPClassFromString("NSPreferences"), "sharedPreferences")) {
     objc::send<void(Id)>(preferences, "showPreferencesPanelForOwner:", owner);
@@ -478,6 +495,15 @@ void addProviderMethods(Class& cls) {
   add(&cls, "transientDefaultForKey:", objc::imp(&transientDefaultForKey));
   add(&cls, "setTransientDefault:forKey:", objc::imp(&setTransientDefault));
   add(&cls, "checkForUpdateWithTimer:", objc::imp(&checkForUpdateWithTimer));
+  add(&cls, "checkForUpdatesInBackground:", objc::imp([](Object&, SEL, bool background) {
+    checkForUpdatesInBackground(pluginBundle(), background);
+  }));
+  add(&cls, "checkForUpdates:", objc::imp([](Object&, SEL, Id) {
+    checkForUpdatesInBackground(pluginBundle(), false);
+  }));
+  add(&cls, "restartForRenameIfNecessary", objc::imp([](Object&, SEL) {
+    restartForRenameIfNecessary(pluginBundle(), pluginName(), &ns::launchProcess);
+  }));
   add(&cls, "bundleID", objc::imp([](Object&, SEL) { return classBundleID(); }));
   add(&cls, "productNameWithVersion", objc::imp([](Object& self, SEL) {
     const auto state = SidebarModuleState::of(self);

@@ -15,7 +15,9 @@
 //   -firstRun, -creditsAreEditable, -shouldUseBoringNetworkUnavailableIcon   flags
 //   -productNameWithVersion → text, -aboutInformation → MRPAttributedText (the "AboutInfo" RTF)
 //   -utcDateFormatter → MRPDateFormatter ("yyyy-MM-dd HH:mm:ss zzz", GMT)
-//   -checkForUpdateWithTimer: (MRPTimer)   the daily update check's action
+//   -checkForUpdateWithTimer: (MRPTimer)   the daily update check's action (unattended)
+//   -checkForUpdatesInBackground: (bool), -checkForUpdates: (sender)   update checks
+//   -restartForRenameIfNecessary   the rename check of the start-up
 // and of the class: +sharedInstance (the client's), +externalClassName, +bundleLookupClassName,
 // +bundle → MRPBundle, +classBundleID, +pluginName, +longPluginName, +pluginVersion,
 // +pluginShortVersion, +bundleVersion, +bundleBuildVersion, +branchName, +commitHash,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/url.h"
+#include "platform/webkit/web_frame_view.h"
 #include "tests/platform/foundation/main_thread_fixture.h"
 #include "tests/support/standin_crm.h"
 
@@ -43,6 +44,12 @@ class Recorder final : public webkit::WebPolicyDelegate, public webkit::WebFrame
   void didCommitLoad(webkit::WebView&, webkit::WebFrame&) override { events.push_back("commit"); }
   void didFinishLoad(webkit::WebView&, webkit::WebFrame&) override {
     events.push_back("finish");
+    done = true;
+  }
+  void didFailLoad(webkit::WebView&, const webkit::WebLoadError& error,
+                   webkit::WebFrame&) override {
+    events.push_back("fail after commit " + std::to_string(error.code));
+    errors.push_back(error);
     done = true;
   }
 
@@ -291,6 +298,70 @@ TEST_F(WebViewTest, AStringIsShownWithoutAPolicyDecision) {
   waitForLoad();
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"commit", "finish"}));
   EXPECT_EQ(view->mainFrame().document()->bodyText(), "Failure");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, AConsentPageCommitsThePostThenItsRefreshGoesToThePolicyDelegate) {
+  crm->control(R"({"consent": true})");
+  load(authorizeUrl());
+  EXPECT_EQ(view->mainFrame().documentViewClass(), objc::getClass(webkit::kWebHTMLViewClass));
+  auto form = view->mainFrame().document()->forms().at(0);
+  form.setValue("username", "ada@acme.test");
+  form.setValue("password", "correct horse");
+  recorder->events.clear();
+  recorder->requests.clear();
+  recorder->done = false;
+  ASSERT_TRUE(view->mainFrame().submitForm(form, "allow"));
+  ASSERT_TRUE(loop.runUntil(
+      [&] {
+        return recorder->requests.size() >= 2 && recorder->done &&
+               recorder->events.back().starts_with("fail");
+      },
+      30));
+  crm->control("{}");
+
+  // The post itself commits (the sign-in name can be read from it), then the refresh is decided.
+  const std::vector<std::string> expected{"policy POST " + crm->baseUrl() + "/login",
+                                          "start",
+                                          "commit",
+                                          "finish",
+                                          "policy GET " + recorder->requests[1].url,
+                                          "start",
+                                          "fail " + std::to_string(ns::kURLErrorUnsupportedURL)};
+  EXPECT_EQ(recorder->events, expected);
+  const auto* source = view->mainFrame().dataSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->initialRequest.method, "POST");
+  EXPECT_NE(source->initialRequest.body.find("username=ada%40acme.test"), std::string::npos);
+  const auto refresh = ns::URL::parse(recorder->requests[1].url);
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(refresh->scheme + "://" + refresh->host + refresh->path, kRedirect);
+  EXPECT_NE(refresh->query.find("code="), std::string::npos);
+  EXPECT_NE(refresh->query.find("state=st4te"), std::string::npos);
+}
+
+TEST_F(WebViewTest, APageLargerThanAFrameShowsFailsAfterItsCommit) {
+  view->mainFrame().loadHTMLString(
+      "<html><body>" + std::string(webkit::kMaxPageBytes, 'x') + "</body></html>",
+      "https://example.test/big");
+  waitForLoad();
+  const std::vector<std::string> expected{
+      "commit", "fail after commit " + std::to_string(ns::kURLErrorDataLengthExceedsMaximum)};
+  EXPECT_EQ(recorder->events, expected);
+  ASSERT_EQ(recorder->errors.size(), 1u);
+  EXPECT_EQ(recorder->errors[0].url, "https://example.test/big");
+}
+
+TEST_F(WebViewTest, TheFrameViewNamesTheDocumentViewAtTheCommit) {
+  view->mainFrame().loadHTMLString("<html><body>hi</body></html>", "https://example.test/");
+  waitForLoad();
+  EXPECT_EQ(view->mainFrame().documentViewClass(), objc::getClass(webkit::kWebHTMLViewClass));
+  ASSERT_TRUE(view->mainFrame().frameView());
+  EXPECT_EQ(view->mainFrame().frameView()->webFrame(), view->mainFrameObject());
+  EXPECT_EQ(view->mainFrame().frameView()->viewClassForMIMEType("image/png"), nullptr);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(ClassOperations, PrefsWindowIsTheWindowOfThePreferencesModulesView) {
                            }));
                      }});
   objc::defineClass(
-      {.name = "MRPPreferencesModule", .setup = [](objc::Class& cls) {
+      {.name = "MRPSidebarPreferences", .setup = [](objc::Class& cls) {
          objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
                          objc::imp([](objc::Class& self, objc::SEL) {
                            static const auto* const shared = new objc::Id(objc::make(&self));
@@ -85,7 +85,7 @@ TEST_F(ClassOperations, PrefsWindowIsTheWindowOfThePreferencesModulesView) {
   const objc::Id window = objc::send<objc::Id>(qv::core::sidebarModuleClass(), "prefsWindow");
   ASSERT_TRUE(window);
   const objc::Id view = objc::send<objc::Id>(
-      objc::send<objc::Id>(objc::getClass("MRPPreferencesModule"), "sharedInstance"), "prefView");
+      objc::send<objc::Id>(objc::getClass("MRPSidebarPreferences"), "sharedInstance"), "prefView");
   EXPECT_EQ(window, objc::send<objc::Id>(view, "window"));
 }
 

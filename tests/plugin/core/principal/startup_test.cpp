@@ -110,21 +110,21 @@ TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
   ns::setLogSink(previous);
   qv::core::setStartupStepObserver(nullptr);
 
-  EXPECT_THAT(startUp,
-              ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
-                          "logs the version line", "step: logging", "step: icon",
-                          "skips the plug-in icon", "step: utilities", "step: settings migrations",
-                          "skips the rename check", "step: default settings", "step: reachability",
-                          "step: transient values and sidebar registry", "step: CRM cache",
-                          "step: CRM-client creation queue", "step: UTC date formatter",
-                          "step: step A", "step: product facts", "product facts made",
-                          "step: steps B and C", "step: error controller's observers",
-                          "error observers installed", "step: Find Person menu item",
-                          "Find Person item added", "step: About window values"));
+  EXPECT_THAT(
+      startUp,
+      ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
+                  "logs the version line", "step: logging", "step: icon", "skips the plug-in icon",
+                  "step: utilities", "step: settings migrations", "step: default settings",
+                  "step: reachability", "step: transient values and sidebar registry",
+                  "step: CRM cache", "step: CRM-client creation queue", "step: UTC date formatter",
+                  "step: step A", "step: product facts", "product facts made",
+                  "step: steps B and C", "step: error controller's observers",
+                  "error observers installed", "step: Find Person menu item",
+                  "Find Person item added", "step: About window values"));
   // Step A on the next turn, step B at 2 seconds, step C at 5.
   EXPECT_THAT(delayed, ElementsAre("skips the CRM client", "skips the message-recording controller",
-                                   "skips the announcement feed", "skips the update check",
-                                   "skips the plug-in submenu", "skips the welcome window"));
+                                   "skips the announcement feed", "skips the plug-in submenu",
+                                   "skips the welcome window"));
 }
 
 TEST_F(StartUp, AStoredCacheTimeoutOf3600ReloadsTheSettingsEveryHour) {
@@ -405,7 +405,7 @@ std::atomic<int> selectedTab{-1};
 
 void defineFakePreferencesModule() {
   objc::defineClass(
-      {.name = "MRPPreferencesModule", .setup = [](objc::Class& cls) {
+      {.name = "MRPSidebarPreferences", .setup = [](objc::Class& cls) {
          objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
                          objc::imp([](objc::Class& self, objc::SEL) {
                            static const auto* const shared = new objc::Id(objc::make(&self));
