@@ -54,6 +54,14 @@ inline constexpr std::string_view kMRPSequenceIdFieldName = "CampaignId";
 inline constexpr std::string_view kMRPSequenceStepTitleFieldName = "StepTitle";
 inline constexpr std::string_view kMRPSequenceStepStatusFieldName = "StepStatus";
 
+// --- Field values ------------------------------------------------------------------------------
+// A membership's or campaign's status, and a sequence step's.
+inline constexpr std::string_view kMRPStatusActive = "Active";
+inline constexpr std::string_view kMRPStatusInactive = "Inactive";
+inline constexpr std::string_view kMRPSequenceStepPendingStatusValue = "PENDING";
+inline constexpr std::string_view kMRPSequenceStepCompleteStatusValue = "COMPLETE";
+inline constexpr std::string_view kMRPSequenceStepCancelledStatusValue = "CANCELLED";
+
 // --- Tables ------------------------------------------------------------------------------------
 inline constexpr std::string_view kMRPTableNameContact = "Contact";
 inline constexpr std::string_view kMRPTableNameContactAction = "ContactAction";
@@ -133,6 +141,9 @@ inline constexpr std::string_view kMRPSequenceUpdatedFailedNotification =
     "MRPSequenceUpdatedFailedNotification";
 inline constexpr std::string_view kMRPSequenceNextStepNotification =
     "MRPSequenceNextStepNotification";
+// Posted by a sequence record (as the object) when it took a new list of steps; no user info.
+inline constexpr std::string_view kMRPSequenceStepsChangedNotification =
+    "MRPSequenceStepsChangedNotification";
 inline constexpr std::string_view kMRPAddTagsSucceededNotification =
     "MRPAddTagsSucceededNotification";
 inline constexpr std::string_view kQVLISAppSettingsChangedNotification =
