@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/url_loading.h"
 #include "platform/mail/bundle_loader.h"
 #include "platform/mail/mail_app.h"
 #include "platform/mail/release.h"
@@ -23,12 +25,15 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time]\n";
+    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--ca FILE]\n"
+    "               [--script FILE]\n";
 
 struct Options {
   std::string home;
   std::string release = "10.13";
   bool realTime = false;
+  std::string caFile;  // trusted instead of the system's CAs
+  std::string script;  // commands run, each shown after a prompt, before standard input's
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -38,6 +43,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.home = args[++i];
     } else if (args[i] == "--release" && i + 1 < args.size()) {
       options.release = args[++i];
+    } else if (args[i] == "--script" && i + 1 < args.size()) {
+      options.script = args[++i];
+    } else if (args[i] == "--ca" && i + 1 < args.size()) {
+      options.caFile = args[++i];
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -80,6 +89,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (!options.caFile.empty()) {
+    if (!std::filesystem::is_regular_file(options.caFile)) {
+      std::cerr << "mailsim: no CA file " << options.caFile << '\n';
+      return 2;
+    }
+    ns::setURLLoadingSettings({.caFile = std::filesystem::absolute(options.caFile).string()});
+  }
+
   ns::RunLoop::bindMainToCurrentThread();
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
   objc::runPendingLoadSteps();
@@ -92,10 +109,23 @@ int main(int argc, char** argv) {
   mailsim::addViewerCommands(commands, session);
   mailsim::addCrmCommands(commands, session);
   mailsim::addPersonCommands(commands, session);
+  mailsim::addNetworkCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};
   std::string line;
+  if (!options.script.empty()) {
+    std::ifstream script(options.script);
+    if (!script) {
+      std::cerr << "mailsim: cannot read the script " << options.script << '\n';
+      return 2;
+    }
+    while (std::getline(script, line)) {
+      std::cout << "mailsim> " << line << '\n' << std::flush;
+      if (commands.run(line, context) == mailsim::CommandResult::kQuit) return 0;
+      std::cout << std::flush;
+    }
+  }
   while (true) {
     if (interactive) std::cout << "mailsim> " << std::flush;
     if (!std::getline(std::cin, line)) break;

@@ -51,4 +51,7 @@ void addCrmCommands(CommandTable& commands, Session& session);
 // account, person.
 void addPersonCommands(CommandTable& commands, Session& session);
 
+// network, signin.
+void addNetworkCommands(CommandTable& commands);
+
 }  // namespace mailsim
