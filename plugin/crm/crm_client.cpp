@@ -8,6 +8,7 @@
 #include "platform/foundation/url.h"
 #include "platform/xmlrpc/client.h"
 #include "plugin/core/boxed_value.h"
+#include "plugin/core/class_resolution.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/core/utilities/is_empty.h"
 #include "plugin/core/utilities/mrp_utilities.h"
@@ -407,7 +408,15 @@ void InfusionsoftController::loadUser(const std::string& key, std::int64_t userI
                           {key, std::string(kMRPTableNameUser), userId, std::move(fields)});
   if (!startRequest(std::move(request)))
     QVL_LOG_ERROR("Could not start loading the signed-in user");
-  crmStepNotBuilt("asking every viewer window to read its selection again");
+  // Every viewer window reads its selection again, so each sidebar looks its person up anew.
+  if (objc::Class* viewerClass = core::MRPClassFromString("MessageViewer")) {
+    const objc::Id viewers = objc::send<objc::Id>(viewerClass, "allMessageViewers");
+    const auto count = objc::send<unsigned long>(viewers, "count");
+    for (unsigned long index = 0; index < count; ++index) {
+      objc::send<void>(objc::send<objc::Id>(viewers, "objectAtIndex:", index),
+                       "selectedMessagesDidChangeInMessageList");
+    }
+  }
 }
 
 void InfusionsoftController::obtainValidAPIKey() {
