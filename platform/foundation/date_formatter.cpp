@@ -1,5 +1,6 @@
 #include "platform/foundation/date_formatter.h"
 
+#include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
 
@@ -66,6 +67,33 @@ std::optional<DateFormatter> DateFormatter::make(std::string_view pattern, Zone 
   auto state = std::make_unique<State>();
   state->handle = std::move(handle);
   return DateFormatter(std::move(state));
+}
+
+std::optional<DateFormatter> DateFormatter::shortTime(std::string_view timeZoneId,
+                                                      std::string_view locale) {
+  if (!isKnownTimeZone(timeZoneId)) return std::nullopt;
+  auto zone16 = toUtf16(timeZoneId);
+  if (!zone16) return std::nullopt;
+  const std::string localeName(locale);
+  UErrorCode status = U_ZERO_ERROR;
+  FormatHandle handle(udat_open(UDAT_SHORT, UDAT_NONE,
+                                localeName.empty() ? nullptr : localeName.c_str(), zone16->data(),
+                                static_cast<int32_t>(zone16->size()), nullptr, 0, &status));
+  if (U_FAILURE(status) || !handle) return std::nullopt;
+  auto state = std::make_unique<State>();
+  state->handle = std::move(handle);
+  return DateFormatter(std::move(state));
+}
+
+bool isKnownTimeZone(std::string_view timeZoneId) {
+  auto zone16 = toUtf16(timeZoneId);
+  if (!zone16 || zone16->empty()) return false;
+  UChar canonical[128];
+  UBool isSystem = false;
+  UErrorCode status = U_ZERO_ERROR;
+  ucal_getCanonicalTimeZoneID(zone16->data(), static_cast<int32_t>(zone16->size()), canonical, 128,
+                              &isSystem, &status);
+  return U_SUCCESS(status) && isSystem;
 }
 
 std::string DateFormatter::format(double seconds) const {

@@ -17,6 +17,12 @@ class DateFormatter {
   // that must read back the same everywhere. Nothing when ICU refuses the pattern.
   static std::optional<DateFormatter> make(std::string_view pattern, Zone zone);
 
+  // The short time style without a date ("9:41 PM", "21:41") in the time zone of that identifier
+  // ("Asia/Tokyo"), in the given locale or, when empty, the current one. Nothing for a zone ICU
+  // does not know.
+  static std::optional<DateFormatter> shortTime(std::string_view timeZoneId,
+                                                std::string_view locale = {});
+
   DateFormatter(DateFormatter&&) noexcept;
   DateFormatter& operator=(DateFormatter&&) noexcept;
   ~DateFormatter();
@@ -31,5 +37,8 @@ class DateFormatter {
   explicit DateFormatter(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Whether ICU knows the time-zone identifier as a zone of its database ("Europe/Berlin", "GMT").
+bool isKnownTimeZone(std::string_view timeZoneId);
 
 }  // namespace ns

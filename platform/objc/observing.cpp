@@ -1,11 +1,17 @@
 #include "platform/objc/observing.h"
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/objc/class.h"
 #include "platform/objc/lifecycle.h"
 
 namespace objc {
@@ -60,6 +66,11 @@ class Registry {
     observers_.erase(found);
   }
 
+  bool isObserved(const Object& object) {
+    std::lock_guard lock(mutex_);
+    return observers_.count(&object) != 0;
+  }
+
   void notify(Object& object, std::string_view key, ChangePhase phase) {
     std::vector<std::shared_ptr<const ChangeObserver>> callbacks;
     {
@@ -82,6 +93,67 @@ class Registry {
   std::uint64_t lastId_ = 0;
   std::unordered_map<const Object*, std::vector<Observer>> observers_;
 };
+
+// Which keys each class derives from which: class → affecting key → dependent keys, in the order
+// they were declared.
+class Dependencies {
+ public:
+  static Dependencies& get() {
+    static auto* dependencies = new Dependencies;
+    return *dependencies;
+  }
+
+  void add(const Class* cls, std::string_view key, const std::vector<std::string>& affecting) {
+    std::lock_guard lock(mutex_);
+    auto& byKey = byClass_[cls];
+    for (const auto& affectingKey : affecting) {
+      auto& dependents = byKey[affectingKey];
+      if (std::find(dependents.begin(), dependents.end(), key) == dependents.end())
+        dependents.emplace_back(key);
+    }
+    any_.store(true, std::memory_order_release);
+  }
+
+  bool any() const { return any_.load(std::memory_order_acquire); }
+
+  std::vector<std::string> dependents(const Class* cls, std::string_view key) const {
+    std::vector<std::string> found;
+    if (!any()) return found;
+    std::set<std::string, std::less<>> seen{std::string(key)};
+    std::deque<std::string> pending{std::string(key)};
+    std::lock_guard lock(mutex_);
+    while (!pending.empty()) {
+      const std::string next = std::move(pending.front());
+      pending.pop_front();
+      for (const Class* c = cls; c != nullptr; c = c->superclass()) {
+        const auto byKey = byClass_.find(c);
+        if (byKey == byClass_.end()) continue;
+        const auto direct = byKey->second.find(next);
+        if (direct == byKey->second.end()) continue;
+        for (const auto& dependent : direct->second) {
+          if (!seen.insert(dependent).second) continue;
+          found.push_back(dependent);
+          pending.push_back(dependent);
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<const Class*, std::map<std::string, std::vector<std::string>, std::less<>>>
+      byClass_;
+  std::atomic<bool> any_{false};
+};
+
+void notifyWithDependents(Object& object, std::string_view key, ChangePhase phase) {
+  Registry& registry = Registry::get();
+  if (!registry.isObserved(object)) return;
+  registry.notify(object, key, phase);
+  for (const auto& dependent : Dependencies::get().dependents(object.cls(), key))
+    registry.notify(object, dependent, phase);
+}
 
 }  // namespace
 
@@ -111,11 +183,21 @@ Observation observeValueForKey(Object& object, std::string key, ChangeObserver o
 }
 
 void willChangeValueForKey(Object& object, std::string_view key) {
-  Registry::get().notify(object, key, ChangePhase::willChange);
+  notifyWithDependents(object, key, ChangePhase::willChange);
 }
 
 void didChangeValueForKey(Object& object, std::string_view key) {
-  Registry::get().notify(object, key, ChangePhase::didChange);
+  notifyWithDependents(object, key, ChangePhase::didChange);
+}
+
+void setKeysAffectingValueForKey(const Class* cls, std::string_view key,
+                                 const std::vector<std::string>& affectingKeys) {
+  if (cls == nullptr || key.empty()) return;
+  Dependencies::get().add(cls, key, affectingKeys);
+}
+
+std::vector<std::string> keysDependingOnKey(const Class* cls, std::string_view key) {
+  return Dependencies::get().dependents(cls, key);
 }
 
 namespace detail {

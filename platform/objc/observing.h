@@ -4,11 +4,17 @@
 // with willChangeValueForKey and didChangeValueForKey; observers of that object and key are called
 // on did-change, and on will-change too when they ask for it. Observers are called on the thread
 // that sends the notice, in the order they were added, without any runtime lock held.
+//
+// Dependent keys: a class may declare that a key's value is derived from other keys of the same
+// object (setKeysAffectingValueForKey). A notice for an affecting key is then followed, in the
+// same phase, by a notice for every key that depends on it, directly or through other dependent
+// keys, each once per notice. Declarations hold for the class and its subclasses.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/objc/object.h"
 
@@ -49,7 +55,17 @@ class Observation {
 [[nodiscard]] Observation observeValueForKey(Object& object, std::string key,
                                              ChangeObserver observer, ObserveOptions options = {});
 
+// Sends the notice for `key` and for every key that depends on it.
 void willChangeValueForKey(Object& object, std::string_view key);
 void didChangeValueForKey(Object& object, std::string_view key);
+
+// Declares that `key` of instances of `cls` (and of its subclasses) changes whenever one of
+// `affectingKeys` changes. Declarations add up; they cannot be withdrawn. Safe from any thread.
+void setKeysAffectingValueForKey(const Class* cls, std::string_view key,
+                                 const std::vector<std::string>& affectingKeys);
+
+// The keys that change with `key` for an instance of `cls`: direct and indirect dependents, each
+// once, nearest first; never `key` itself.
+std::vector<std::string> keysDependingOnKey(const Class* cls, std::string_view key);
 
 }  // namespace objc

@@ -17,28 +17,30 @@ constexpr std::string_view kGoogleAddress = "googleAddress";
 constexpr std::string_view kEmpty = "empty";
 
 template <Address::Text Address::*Field>
-void addTextAccessors(objc::Class& cls, const char* getter, const char* setter,
-                      std::vector<std::string_view> dependents) {
+void addTextAccessors(objc::Class& cls, const char* getter, const char* setter) {
   objc::addMethod(&cls, objc::sel(getter), objc::imp([](Address& self, SEL) -> Id {
     return detail::textObject(self.*Field);
   }));
-  objc::addMethod(
-      &cls, objc::sel(setter),
-      objc::imp([getter, dependents = std::move(dependents)](Address& self, SEL, Id text) {
-        detail::setTextFromObject(self, self.*Field, getter, dependents, text);
-      }));
+  objc::addMethod(&cls, objc::sel(setter), objc::imp([getter](Address& self, SEL, Id text) {
+    detail::setTextFromObject(self, self.*Field, getter, {}, text);
+  }));
 }
 
 void addAddressMethods(objc::Class& cls) {
-  const std::vector<std::string_view> all{kEmpty, kFormattedLines, kGoogleAddress};
-  addTextAccessors<&Address::type>(cls, "type", "setType:", {});
-  addTextAccessors<&Address::street1>(cls, "street1", "setStreet1:", all);
-  addTextAccessors<&Address::street2>(cls, "street2", "setStreet2:", all);
-  addTextAccessors<&Address::city>(cls, "city", "setCity:", all);
-  addTextAccessors<&Address::state>(cls, "state", "setState:", all);
-  addTextAccessors<&Address::postalCode>(cls, "postalCode", "setPostalCode:", all);
-  addTextAccessors<&Address::zipPlus>(cls, "zipPlus", "setZipPlus:", {kEmpty, kFormattedLines});
-  addTextAccessors<&Address::country>(cls, "country", "setCountry:", all);
+  addTextAccessors<&Address::type>(cls, "type", "setType:");
+  addTextAccessors<&Address::street1>(cls, "street1", "setStreet1:");
+  addTextAccessors<&Address::street2>(cls, "street2", "setStreet2:");
+  addTextAccessors<&Address::city>(cls, "city", "setCity:");
+  addTextAccessors<&Address::state>(cls, "state", "setState:");
+  addTextAccessors<&Address::postalCode>(cls, "postalCode", "setPostalCode:");
+  addTextAccessors<&Address::zipPlus>(cls, "zipPlus", "setZipPlus:");
+  addTextAccessors<&Address::country>(cls, "country", "setCountry:");
+  const std::vector<std::string> lines{"street1",    "street2", "city",   "state",
+                                       "postalCode", "zipPlus", "country"};
+  objc::setKeysAffectingValueForKey(&cls, kEmpty, lines);
+  objc::setKeysAffectingValueForKey(&cls, kFormattedLines, lines);
+  objc::setKeysAffectingValueForKey(
+      &cls, kGoogleAddress, {"street1", "street2", "city", "state", "postalCode", "country"});
   objc::addMethod(&cls, objc::sel("empty"),
                   objc::imp([](Address& self, SEL) { return self.empty(); }));
   objc::addMethod(&cls, objc::sel("formattedLines"),

@@ -168,6 +168,18 @@ inline constexpr std::string_view kMRPAddress1TypeKey = "Contact_address1Label";
 inline constexpr std::string_view kMRPAddress2TypeKey = "Contact_address2Label";
 inline constexpr std::string_view kMRPAddress3TypeKey = "Contact_address3Label";
 
+// --- Contact records ---------------------------------------------------------------------------
+inline constexpr std::string_view kMRPContactTypeName = "ContactType";
+inline constexpr std::string_view kMRPLeadSourceName = "LeadSource";
+inline constexpr std::string_view kMRPLeadSourceIdName = "LeadSourceId";
+inline constexpr std::string_view kMRPObjectTypeFieldName = "ObjectType";
+// Posted by the time-zone and avatar look-ups with the zone or image as object and the contact's
+// address under "Email" in the user info.
+inline constexpr std::string_view kMRPCustomerTimeZoneLoadedNotification =
+    "MRPCustomerTimeZoneLoadedNotification";
+inline constexpr std::string_view kMRPCustomerImageLoadedNotification =
+    "MRPCustomerImageLoadedNotification";
+
 // --- Errors ------------------------------------------------------------------------------------
 inline constexpr std::string_view kMRPErrorDomain = "MRPErrorDomain";
 inline constexpr std::string_view kMRPErrorTitleKey = "MRPErrorTitle";

@@ -46,6 +46,12 @@ ns::Result<ServiceConfiguration> serviceConfiguration() {
       return ns::Error{std::string("the CRM service resource lacks ") + key};
     *target = *value->as<std::string>();
   }
+  if (const ns::Value* host = ns::find(*fields, "MapHost")) {
+    const auto* text = host->as<std::string>();
+    if (text == nullptr || text->empty())
+      return ns::Error{"the CRM service resource's MapHost is not a host name"};
+    configuration.mapHost = *text;
+  }
   return configuration;
 }
 

@@ -2,16 +2,21 @@
 
 // Where the CRM service is and who the plug-in is to it: the OAuth2 client identifier and secret
 // the service issued, the sign-in and API hosts (a host may carry a port), the domain under which
-// every CRM account has a host of its own, and the redirect address. The values come from the
-// plug-in's resource "CRMService.plist"; a program or test that talks to another service (the
-// stand-in) sets its own before the CRM client is made. The secret is never logged.
+// every CRM account has a host of its own, the redirect address, and the host of the web map
+// service that a contact's address is looked up on. The values come from the plug-in's resource
+// "CRMService.plist" (all required but "MapHost", which defaults to kDefaultMapHost); a program or
+// test that talks to another service (the stand-in) sets its own before the CRM client is made.
+// The secret is never logged.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/result.h"
 
 namespace qv::crm {
+
+inline constexpr std::string_view kDefaultMapHost = "maps.google.com";
 
 struct ServiceConfiguration {
   std::string clientId;
@@ -20,6 +25,7 @@ struct ServiceConfiguration {
   std::string apiHost;
   std::string accountDomain;
   std::string redirectURL;
+  std::string mapHost = std::string(kDefaultMapHost);
 
   std::string authorizationURL() const { return "https://" + signInHost + "/app/oauth/authorize"; }
   std::string tokenURL() const { return "https://" + apiHost + "/token"; }

@@ -21,7 +21,7 @@ void addTextAccessors(objc::Class& cls, const char* getter, const char* setter) 
     return detail::textObject(self.*Field);
   }));
   objc::addMethod(&cls, objc::sel(setter), objc::imp([getter](Telephone& self, SEL, Id text) {
-    detail::setTextFromObject(self, self.*Field, getter, {"displayNumber"}, text);
+    detail::setTextFromObject(self, self.*Field, getter, {}, text);
   }));
 }
 
@@ -29,6 +29,7 @@ void addTelephoneMethods(objc::Class& cls) {
   addTextAccessors<&Telephone::type>(cls, "type", "setType:");
   addTextAccessors<&Telephone::number>(cls, "number", "setNumber:");
   addTextAccessors<&Telephone::extension>(cls, "extension", "setExtension:");
+  objc::setKeysAffectingValueForKey(&cls, "displayNumber", {"type", "number", "extension"});
   objc::addMethod(&cls, objc::sel("displayNumber"),
                   objc::imp([](Telephone& self, SEL) { return self.displayNumber(); }));
 }

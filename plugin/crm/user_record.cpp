@@ -2,6 +2,7 @@
 
 #include "platform/foundation/collections.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/crm/record_fields.h"
 
 namespace qv::crm {
 namespace {
@@ -61,6 +62,9 @@ void addUserMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("isEqual:"), objc::imp([](User& self, SEL, Id other) {
     const auto* user = dynamic_cast<const User*>(other.get());
     return user != nullptr && user->identifier() == self.identifier();
+  }));
+  objc::addMethod(&cls, objc::sel("hash"), objc::imp([](User& self, SEL) {
+    return detail::identifierHash(self.identifier());
   }));
 }
 

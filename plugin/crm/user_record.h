@@ -10,6 +10,7 @@
 //   administrator → BOOL; setAdministrator:
 //   fullName → text
 //   isEqual: (object) → BOOL   equal when both are users with the same identifier
+//   hash → unsigned long long  alike for equal users
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/objc/runtime.h"
+#include "tests/platform/objc/support.h"
 
 namespace objc {
 namespace {
@@ -72,6 +73,58 @@ TEST_F(Notices, ObserversGoWithTheirObject) {
   Id next = make(rootClass());  // may take the freed object's address
   change(*next, "contact");
   EXPECT_THAT(seen, IsEmpty());
+}
+
+// A class whose "fullName" derives from "first" and "last", "label" from "fullName", and
+// "loop" and "again" from each other.
+class DependentKeys : public Notices {
+ protected:
+  void SetUp() override {
+    cls = testing::makeClass(rootClass(), "Dependent");
+    setKeysAffectingValueForKey(cls, "fullName", {"first", "last"});
+    setKeysAffectingValueForKey(cls, "label", {"fullName"});
+    setKeysAffectingValueForKey(cls, "loop", {"again"});
+    setKeysAffectingValueForKey(cls, "again", {"loop"});
+    object = make(cls);
+  }
+
+  Class* cls = nullptr;
+};
+
+TEST_F(DependentKeys, ANoticeReachesTheKeysDerivedFromIt) {
+  Observation full =
+      observeValueForKey(*object, "fullName", recorder("full"), {.willChange = true});
+  Observation label = observeValueForKey(*object, "label", recorder("label"));
+  Observation first = observeValueForKey(*object, "first", recorder("first"));
+
+  change(*object, "first");
+  EXPECT_THAT(seen, ElementsAre("full will fullName", "first did first", "full did fullName",
+                                "label did label"));
+  seen.clear();
+  change(*object, "last");
+  EXPECT_THAT(seen, ElementsAre("full will fullName", "full did fullName", "label did label"));
+  seen.clear();
+  change(*object, "middle");
+  EXPECT_THAT(seen, IsEmpty()) << "no declared dependency";
+}
+
+TEST_F(DependentKeys, DependenciesHoldForSubclassesOnly) {
+  object = make(testing::makeClass(cls, "DependentSub"));
+  Id plain = make(rootClass());
+  Observation subFull = observeValueForKey(*object, "fullName", recorder("sub"));
+  Observation plainFull = observeValueForKey(*plain, "fullName", recorder("plain"));
+  change(*object, "last");
+  change(*plain, "last");
+  EXPECT_THAT(seen, ElementsAre("sub did fullName"));
+  EXPECT_THAT(keysDependingOnKey(cls, "first"), ElementsAre("fullName", "label"));
+  EXPECT_THAT(keysDependingOnKey(rootClass(), "first"), IsEmpty());
+}
+
+TEST_F(DependentKeys, ACycleSendsEachKeyOnce) {
+  Observation loop = observeValueForKey(*object, "loop", recorder("loop"));
+  Observation again = observeValueForKey(*object, "again", recorder("again"));
+  change(*object, "loop");
+  EXPECT_THAT(seen, ElementsAre("loop did loop", "again did again"));
 }
 
 }  // namespace
