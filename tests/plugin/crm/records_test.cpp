@@ -236,6 +236,27 @@ TEST_F(RecordsTest, RecordsWithoutAnObjectAreNewAndEmpty) {
   }
 }
 
+TEST_F(RecordsTest, ANegativeFileSizeReadsAsNothing) {
+  const auto file = File::make(row("FileBox", {{"Id", 4}, {"FileSize", -1}, {"Public", false}}));
+  EXPECT_EQ(file->fileSize, 0u) << "not the largest size there is";
+  EXPECT_FALSE(file->publiclyAccessible);
+}
+
+TEST_F(RecordsTest, SettersRefuseValuesOfAnotherKind) {
+  const auto note = Note::make(nullptr);
+  objc::send<void>(note, "setLabel:", objc::Id(ns::ValueObject::make("Call back")));
+  objc::send<void>(note, "setCompletionDate:", objc::Id(ns::ValueObject::make("tomorrow")));
+  objc::send<void>(note, "setLabel:", objc::Id(ns::ValueObject::make(7)));
+  EXPECT_EQ(note->label, "Call back") << "kept";
+  EXPECT_EQ(note->completionDate, std::nullopt);
+  objc::send<void>(note, "setLabel:", objc::Id(ns::ValueObject::make(nullptr)));
+  EXPECT_EQ(note->label, std::nullopt) << "the null object clears";
+  objc::send<void>(note, "setCompletionDate:", objc::Id(ns::ValueObject::make(ns::Date{kNow})));
+  EXPECT_EQ(note->completionDate, ns::Date{kNow});
+  objc::send<void>(note, "setCompletionDate:", objc::Id());
+  EXPECT_EQ(note->completionDate, std::nullopt) << "nil clears";
+}
+
 // --- Equality ----------------------------------------------------------------------------------
 
 struct EqualityCase {
@@ -590,6 +611,23 @@ TEST_F(DuePhraseTest, WithoutATableEntryThePhraseIsTheEnglishKey) {
             "Scheduled for 3  from now.");
 }
 
+TEST_F(DuePhraseTest, ATableEntryThatTakesNoTextGivesWayToTheEnglishKey) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv-records-XXXXXX").string();
+  const auto folder = std::filesystem::path(::mkdtemp(pattern.data())) / "Broken.mailbundle";
+  std::filesystem::create_directories(folder / "Contents" / "Resources");
+  write(folder / "Contents" / "Info.plist", {{"CFBundleIdentifier", "com.example.records-broken"}});
+  write(folder / "Contents" / "Resources" / "Localizable.strings",
+        {{"days", "Tage"}, {"Scheduled for %@ from now.", "Geplant in %d Tagen."}});
+  auto opened = ns::Bundle::open(folder);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  qv::core::MRPUtilities::sharedInstance().setBundle(*opened);
+  EXPECT_EQ(duePhraseFor(kDueScheduledKey, ns::Date{kNow + 3 * kDay}),
+            "Scheduled for 3 Tage from now.");
+  qv::core::MRPUtilities::sharedInstance().setBundle(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.parent_path(), ignored);
+}
+
 // --- Debug texts -------------------------------------------------------------------------------
 
 TEST_F(RecordsTest, NotesAndTasksDescribeEveryValue) {
@@ -682,6 +720,7 @@ TEST_F(SequenceStepsTest, EverySequenceOfTheLastRowsCampaignTakesTheList) {
   EXPECT_EQ(stepsOf(inEditor), stepsOf(onPane));
   EXPECT_TRUE(stepsOf(other).empty());
   EXPECT_TRUE(stepsOf(fresh).empty());
+  ASSERT_FALSE(onPane->steps.empty());
   EXPECT_EQ(onPane->steps.front()->sequenceId, 42);
 
   changed.clear();
