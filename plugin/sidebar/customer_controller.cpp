@@ -4,6 +4,7 @@
 
 #include "platform/appkit/interface.h"
 #include "platform/objc/observing.h"
+#include "plugin/sidebar/person_text.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/view_accepts_responder.h"
 
@@ -77,8 +78,7 @@ void CustomerController::showPerson() {
   const auto name = name_.lock();
   const auto address = address_.lock();
   if (name) name->setStringValue(customer_ ? objc::send<std::string>(customer_, "fullName") : "");
-  if (address)
-    address->setStringValue(customer_ ? objc::send<std::string>(customer_, "email") : "");
+  if (address) address->setStringValue(recordText(customer_, "email"));
 }
 
 }  // namespace qv::sidebar

@@ -5,6 +5,7 @@
 #include "platform/appkit/animation.h"
 #include "platform/appkit/interface.h"
 #include "platform/foundation/error_value.h"
+#include "plugin/sidebar/person_text.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/view_accepts_responder.h"
 
@@ -162,8 +163,8 @@ void NotFoundController::showPerson() {
     field->setStringValue("No message selected");
     return;
   }
-  const auto name = objc::send<std::string>(customer_, "emailComment");
-  const auto email = objc::send<std::string>(customer_, "email");
+  const auto name = recordText(customer_, "emailComment");
+  const auto email = recordText(customer_, "email");
   field->setStringValue(name.empty() ? email : name + " <" + email + ">");
 }
 

@@ -107,7 +107,7 @@ void SidebarController::networkStatusChanged(const std::string& name) {
 void SidebarController::showConnectionState(bool reachable) {
   const Id principal = core::sidebarModule();
   const bool boring =
-      principal && objc::send<bool>(principal, "shouldUseBoringNetworkUnavailableIcon");
+      principal && objc::send<char>(principal, "shouldUseBoringNetworkUnavailableIcon") != 0;
   const char* image = reachable ? (boring ? "NetworkAvailable" : "IFSLogoActive")
                                 : (boring ? "NetworkUnavailable" : "IFSLogoDisabled");
   const auto bundle = core::pluginBundle();

@@ -20,6 +20,7 @@
 #include "plugin/core/utilities/settings_keys.h"
 #include "plugin/core/utilities/string_additions.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/sidebar/person_text.h"
 #include "plugin/sidebar/sidebar_controller.h"
 
 namespace qv::sidebar {
@@ -143,7 +144,7 @@ void SidebarController::messageSelectionChanged(const ns::Notification& notifica
 
   toggleHiddenBecauseNoSelectionWithHidden(false);
   const Id person = personFor(addressForMessage(message), moc_);
-  const std::string address = lowered(objc::send<std::string>(person, "email"));
+  const std::string address = lowered(recordText(person, "email"));
   if (const auto identifier = pendingLoadFor(address)) {
     const double loadedAt = std::trunc(pendingLoadedAt().value_or(0));
     if (loadedAt > nowSinceReferenceDate() - kSamePersonWait) return;
@@ -159,7 +160,7 @@ void SidebarController::messageSelectionChanged(const ns::Notification& notifica
 
 void SidebarController::loadCustomer() {
   if (!customer_ || toggleState_ != 1) return;
-  const std::string email = objc::send<std::string>(customer_, "email");
+  const std::string email = recordText(customer_, "email");
   if (email.empty()) return;
   const std::string address = lowered(email);
   const std::string identifier =

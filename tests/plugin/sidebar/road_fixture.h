@@ -125,10 +125,12 @@ inline void defineRoadClasses() {
                            kept = self.self();
                            return kept;
                          }));
-         objc::addMethod(&cls, objc::sel("email"),
-                         objc::imp([](FakePerson& self, SEL) { return self.email; }));
+         // Stored texts come as value objects, as the record hands them out.
+         objc::addMethod(&cls, objc::sel("email"), objc::imp([](FakePerson& self, SEL) -> Id {
+           return ns::ValueObject::make(ns::Value(self.email));
+         }));
          objc::addMethod(&cls, objc::sel("emailComment"),
-                         objc::imp([](FakePerson&, SEL) { return std::string(); }));
+                         objc::imp([](FakePerson&, SEL) -> Id { return nullptr; }));
          objc::addMethod(&cls, objc::sel("fullName"),
                          objc::imp([](FakePerson& self, SEL) { return self.name; }));
          objc::addMethod(&cls, objc::sel("knownRemotely"),
