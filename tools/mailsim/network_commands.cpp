@@ -26,15 +26,25 @@ constexpr const char* kAuthorizedNotice = "SimpleOAuth2AuthorizationNotification
 constexpr const char* kAuthorizationFailedNotice = "SimpleOAuth2AuthorizationFailedNotification";
 constexpr const char* kUserNameKey = "ApplicationUserName";
 constexpr double kPageTimeout = 30;
+constexpr const char* kAvailableNotice = "MRP_NETWORK_STATUS_AVAILABLE";
+constexpr const char* kUnavailableNotice = "MRP_NETWORK_STATUS_UNAVAILABLE";
+constexpr double kNoticeWait = 2;
 
 CommandResult setNetwork(const std::vector<std::string>& args, CommandContext& context) {
   if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
     context.err << "network: expected on or off\n";
     return CommandResult::kContinue;
   }
-  net::setLinkUp(args[0] == "on");
-  // The monitors report on their own queues; their notices reach the main queue soon after.
-  ns::RunLoop::main().runFor(0.2);
+  const bool up = args[0] == "on";
+  // The monitors report on threads of their own; a plug-in watching a host hears of the change
+  // by its notice on the main queue, which is waited for (briefly: a host unreachable either way
+  // posts none).
+  bool heard = false;
+  const auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      up ? kAvailableNotice : kUnavailableNotice, nullptr,
+      [&](const ns::Notification&) { heard = true; });
+  net::setLinkUp(up);
+  ns::RunLoop::main().runUntil([&] { return heard; }, kNoticeWait);
   context.out << "network " << (net::linkUp() ? "on" : "off") << '\n';
   return CommandResult::kContinue;
 }

@@ -140,7 +140,9 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
   std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
   road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
   std::ofstream(scratch / "main-road.txt") << road;
-  const auto main = mailsim({"--script", (scratch / "main-road.txt").string()}, "quit\n");
+  // A person goes on: the link down shows in the icon.
+  const auto main =
+      mailsim({"--script", (scratch / "main-road.txt").string()}, "network off\nshow\nquit\n");
   ASSERT_EQ(main.exitStatus, 0) << main.err;
   EXPECT_EQ(sidebarBlock(main.out, 1),
             "  pane: person\n"
@@ -155,6 +157,13 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  error: none\n"
             "  icon: IFSLogoActive\n"
             "  tool tip: Connected to Infusionsoft\n")
+      << main.out;
+  EXPECT_EQ(sidebarBlock(main.out, 3),
+            "  pane: not found\n"
+            "  person: jose@muellerkaffee.example (José Müller)\n"
+            "  error: none\n"
+            "  icon: IFSLogoDisabled\n"
+            "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
       << main.out;
   const std::string mainLogs = everyFileUnder(home.path() / "Library" / "Logs");
   EXPECT_FALSE(mainLogs.empty()) << "the main run writes a log";
