@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/collections.h"
 #include "platform/mail/account.h"
 #include "platform/mail/message_view_controller.h"
 #include "platform/objc/runtime.h"
@@ -37,8 +38,15 @@ CommandResult setAccount(const std::vector<std::string>& args, CommandContext& c
   return CommandResult::kContinue;
 }
 
+// A text the record carries as a value object; empty when absent.
+std::string textOf(const objc::Id& object) {
+  const ns::Value value = ns::valueOf(object);
+  const auto* text = value.as<std::string>();
+  return text != nullptr ? *text : std::string();
+}
+
 long countOf(const objc::Id& list) {
-  return list ? objc::send<long>(list, "count") : 0;
+  return list ? static_cast<long>(objc::send<unsigned long>(list, "count")) : 0;
 }
 
 // Each line of a text indented under a heading.
@@ -55,13 +63,13 @@ void printPerson(const objc::Id& message, const objc::Id& person, std::ostream& 
                                                 "emailUsingLookupRulesForMessage:", message);
     out << "  chosen address: " << (chosen.empty() ? "none" : chosen) << '\n';
   }
-  const auto name = objc::send<std::string>(person, "emailComment");
-  out << "  address: " << objc::send<std::string>(person, "email") << '\n'
+  const auto name = textOf(objc::send<objc::Id>(person, "emailComment"));
+  out << "  address: " << textOf(objc::send<objc::Id>(person, "email")) << '\n'
       << "  display name: " << (name.empty() ? "none" : name) << '\n'
       << "  known: " << (objc::send<bool>(person, "knownRemotely") ? "yes" : "no") << '\n'
       << "  identifier: " << objc::send<long long>(person, "identifier") << '\n'
       << "  full name: " << objc::send<std::string>(person, "fullName") << '\n';
-  const auto tags = objc::send<std::string>(person, "tagSummary");
+  const auto tags = textOf(objc::send<objc::Id>(person, "tagSummary"));
   out << "  tags: " << (tags.empty() ? "none" : tags) << '\n'
       << "  notes: " << countOf(objc::send<objc::Id>(person, "notes"))
       << ", tasks and appointments: " << countOf(objc::send<objc::Id>(person, "tasks"))

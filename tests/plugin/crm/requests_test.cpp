@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -504,6 +505,59 @@ TEST_F(CrmRequestsTest, AContactIdIsLookedUpSynchronously) {
   EXPECT_THAT(details.description(), HasSubstr("[DatabaseError]Busy"));
   EXPECT_THAT(details.description(), Not(HasSubstr(kStartToken)));
   crm->control("{}");
+}
+
+// The contact record of an address, as the sidebar makes it.
+objc::Id contactRecord(const std::string& address, const std::shared_ptr<cd::Context>& cache) {
+  return objc::send<objc::Id>(objc::createInstance(objc::getClass("MRPCustomer")),
+                              "initWithEmail:andContext:", address, objc::Id(cache));
+}
+
+TEST_F(CrmRequestsTest, AContactLoadedMomentsAgoIsNotLookedUpAgain) {
+  ASSERT_TRUE(settings.setObject("CustomerCacheTimeout", 30));
+  const objc::Id record = contactRecord("lee@recent.test", cache);
+  objc::send<void>(record, "updateLoadTimeToNow");
+  EXPECT_EQ(client->loadSummaryWithEmail("lee@recent.test"), std::nullopt);
+  loop.runFor(29);
+  EXPECT_EQ(client->loadSummaryWithEmail("lee@recent.test"), std::nullopt);
+  settle();
+  EXPECT_TRUE(calls().empty()) << testing::PrintToString(calls());
+
+  loop.runFor(2);
+  EXPECT_NE(client->loadSummaryWithEmail("lee@recent.test"), std::nullopt) << "no longer recent";
+  objc::send<void>(record, "updateLoadTimeToNow");
+  ASSERT_TRUE(settings.removeObject("CustomerCacheTimeout"));
+  EXPECT_NE(client->loadSummaryWithEmail("lee@recent.test"), std::nullopt)
+      << "without the setting nothing is recent";
+  settle();
+  const auto sent = calls();
+  EXPECT_EQ(
+      std::count_if(sent.begin(), sent.end(),
+                    [](const Call& call) { return call.method == "ContactService.findByEmail"; }),
+      2)
+      << testing::PrintToString(sent);
+}
+
+TEST_F(CrmRequestsTest, AKnownContactsIdComesFromItsRecordWithoutAskingTheCrm) {
+  const objc::Id record = contactRecord("kim@known.test", cache);
+  objc::send<void(long long)>(record, "setIdentifier:", 55);
+  EXPECT_EQ(client->contactIdFromEmail("kim@known.test"), ns::Value(55));
+
+  // The recording queue asks from its own thread; the record is read on the main thread.
+  std::optional<ns::Value> fromWorker;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    fromWorker = client->contactIdFromEmail("kim@known.test");
+    done = true;
+  });
+  EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 10));
+  worker.join();
+  EXPECT_EQ(fromWorker, ns::Value(55));
+  settle();
+  EXPECT_TRUE(calls().empty()) << testing::PrintToString(calls());
+
+  EXPECT_EQ(client->contactIdFromEmail("sam@smith.test"), ns::Value(102))
+      << "a record not yet in the CRM (identifier 0) asks the CRM";
 }
 
 // --- What each answer becomes --------------------------------------------------------------------

@@ -132,6 +132,47 @@ TEST_F(MailsimWithPlugin, CrmShowsTheClientNotReadyWithoutAnAccount) {
   }
 }
 
+// The person of each message follows the lookup rules: a newsletter's Reply-To, the first
+// recipient of a message the user sent, and otherwise the sender.
+TEST_F(MailsimWithPlugin, PersonShowsTheAddressTheLookupRulesChose) {
+  const auto result =
+      run("account morgan@ellerybakeworks.example\nopen " + std::string(QV_MAIL_SAMPLES) +
+          "\nselect 3\nperson\nselect 2\nperson\nselect 1\nperson\n"
+          "select none\nperson\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("own addresses: morgan@ellerybakeworks.example\n"), std::string::npos)
+      << result.out;
+  const auto newsletter = result.out.find(
+      "Person of \"Spring flour prices and new packaging\":\n"
+      "  chosen address: Orders Desk "
+      "<orders@northwindsupply.example>\n"
+      "  address: orders@northwindsupply.example\n"
+      "  display name: Orders Desk\n  known: no\n");
+  const auto sent = result.out.find(
+      "Person of \"Re: Quote request: pastries for 120 guests on April 12\":\n"
+      "  chosen address: Priya Raman <Priya.Raman@LakesideEvents.example>\n");
+  const auto received = result.out.find(
+      "Person of \"Quote request: pastries for 120 guests on April 12\":\n"
+      "  chosen address: Priya Raman <Priya.Raman@LakesideEvents.example>\n");
+  EXPECT_NE(newsletter, std::string::npos) << result.out;
+  EXPECT_NE(sent, std::string::npos) << result.out;
+  EXPECT_NE(received, std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("person: no message is shown"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("refused"), std::string::npos) << result.err;
+}
+
+TEST_F(MailsimWithPlugin, WithoutAnAccountTheSentMessageIsTheSendersPerson) {
+  const auto result =
+      run("open " + std::string(QV_MAIL_SAMPLES) + "\nselect 2\nperson\naccount\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("  chosen address: Ellery Bakeworks Orders "
+                            "<orders@ellerybakeworks.example>\n"),
+            std::string::npos)
+      << "the Reply-To rule, as for anyone's message:\n"
+      << result.out;
+  EXPECT_NE(result.out.find("own addresses: none\n"), std::string::npos) << result.out;
+}
+
 }  // namespace
 
 namespace {
