@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job: the simulated mail client with the plug-in installed
-# into a demo home folder, signed in against the stand-in CRM (tools/standins/crm.py, started here
-# with its consent page switched on and stopped by its pid at the end). Extra arguments go to
-# mailsim; commands are read from standard input.
+# Sets up, builds and runs the main job: the simulated mail client with the plug-in installed into
+# a demo home folder, beside the stand-in CRM started with the demo seed. The user is signed in
+# first (a short run of its own), then the main run walks the road of tools/mailsim/examples/
+# main-road.txt and goes on with the commands read from standard input. Extra arguments go to
+# mailsim.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,28 +14,61 @@ cmake --build --preset default
 home="$PWD/demo-home"
 bash scripts/install-demo.sh "$PWD/build" "$home"
 
-# The stand-in CRM on loopback; the installed plug-in is pointed at it.
-state="$home/.crm"
-rm -rf "$state" && mkdir -p "$state"
-coproc CRM { exec python3 tools/standins/crm.py --state-dir "$state"; }
-crm_pid=$CRM_PID
+# The stand-in CRM, its state (test CA, keys, what it printed) in demo-home, stopped by its pid.
+state="$home/standin-crm"
+rm -rf "$state"
+mkdir -p "$state"
+client_id="quorvella-demo"
+client_secret="$(python3 -c 'import secrets; print(secrets.token_urlsafe(18))')"
+python3 tools/standins/crm.py --state-dir "$state" --fixture tools/standins/fixtures/demo.json \
+  --client-id "$client_id" --client-secret "$client_secret" >"$state/address.txt" 2>"$state/crm.log" &
+crm_pid=$!
 trap 'kill "$crm_pid" 2>/dev/null || true' EXIT
-read -r crm_url crm_ca <&"${CRM[0]}"
-crm_host="${crm_url#https://}"
-cat > "$home/Library/Mail/Bundles/Quorvella.mailbundle/Contents/Resources/CRMService.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>OAuthClientID</key><string>stand-in-client-id</string>
-	<key>OAuthClientSecret</key><string>stand-in-secret</string>
-	<key>SignInHost</key><string>$crm_host</string>
-	<key>APIHost</key><string>$crm_host</string>
-	<key>AccountDomain</key><string>crm.test</string>
-	<key>RedirectURL</key><string>x-quorvella://oauth.quorvella.test/cb</string>
-</dict>
-</plist>
-PLIST
-python3 - "$crm_url" "$crm_ca" <<'PY'
+for _ in $(seq 300); do
+  [ -s "$state/address.txt" ] && break
+  kill -0 "$crm_pid" 2>/dev/null || { cat "$state/crm.log" >&2; exit 1; }
+  sleep 0.1
+done
+read -r base ca <"$state/address.txt"
+
+# Point the installed plug-in at the stand-in, watch loopback's reachability, and forget the
+# account of an earlier run (its tokens belonged to another stand-in).
+python3 - "$home" "${base#https://}" "$client_id" "$client_secret" <<'PY'
+import os, plistlib, sys
+home, host, client_id, secret = sys.argv[1:5]
+resources = os.path.join(home, "Library/Mail/Bundles/Quorvella.mailbundle/Contents/Resources")
+service = os.path.join(resources, "CRMService.plist")
+with open(service, "rb") as f:
+    values = plistlib.load(f)
+values.update(OAuthClientID=client_id, OAuthClientSecret=secret, SignInHost=host, APIHost=host,
+              AccountDomain="crm.test")
+with open(service + ".new", "wb") as f:
+    plistlib.dump(values, f)
+os.replace(service + ".new", service)
+settings = os.path.join(home, "Library/Preferences/com.corvanesoftware.Quorvella.plist")
+stored = {}
+if os.path.exists(settings):
+    with open(settings, "rb") as f:
+        stored = plistlib.load(f)
+for key in ("ApplicationName", "ApplicationUserName", "InfusionsoftIDForUser"):
+    stored.pop(key, None)
+stored["ReachabilityHostName"] = "127.0.0.1"
+# As after a first start, so that the start-up's migrations keep the domain.
+stored.update(HaveMigratedToQuorvella=True, hasBeenReconditioned=True, hasBeenMigratedToOAuth=True)
+with open(settings + ".new", "wb") as f:
+    plistlib.dump(stored, f)
+os.replace(settings + ".new", settings)
+keychain = os.path.join(home, "Library/Keychains/quorvella-standin.json")
+if os.path.exists(keychain):
+    os.remove(keychain)
+PY
+
+mailsim=("$PWD/build/bin/mailsim" --home "$home" --ca "$ca")
+echo "signing in to the stand-in CRM at $base"
+printf 'signin morgan@ellerybakeworks.example "rye and honey 42"\nquit\n' | "${mailsim[@]}"
+
+# From here on a sign-in through the preferences page's sheet asks for consent, as the CRM does.
+python3 - "$base" "$ca" <<'PY'
 import ssl, sys, urllib.request
 context = ssl.create_default_context(cafile=sys.argv[2])
 urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/_control", data=b'{"consent": true}'),
@@ -42,6 +76,6 @@ urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/_control", data=b'
 PY
 
 if [ -t 0 ]; then
-  echo "mailsim: type help for the commands, quit to end. Stand-in CRM at $crm_url"
+  echo "mailsim: type help for the commands, quit to end. Stand-in CRM at $base"
 fi
-"$PWD/build/bin/mailsim" --home "$home" --trust-ca "$crm_ca" "$@"
+"${mailsim[@]}" --script tools/mailsim/examples/main-road.txt "$@"

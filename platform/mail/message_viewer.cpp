@@ -5,6 +5,8 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/object_factory.h"
 #include "platform/appkit/responder.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/mail/lists.h"
 
 namespace mail {
 namespace {
@@ -50,6 +52,12 @@ std::shared_ptr<ui::TableView> firstTableIn(const ui::View& view) {
   return nullptr;
 }
 
+// The viewers whose windows were built, oldest first; the gone ones are dropped when read.
+std::vector<std::weak_ptr<MessageViewer>>& builtViewers() {
+  static std::vector<std::weak_ptr<MessageViewer>> viewers;
+  return viewers;
+}
+
 Id answerOn(const MessageViewer& viewer, bool onRelease, Id value) {
   return onRelease && viewer.window() ? std::move(value) : Id();
 }
@@ -72,6 +80,8 @@ void addViewerMethods(objc::Class& cls) {
   add("dealloc", objc::imp([base](MessageViewer& self, SEL) {
         objc::sendSuper<void>(self, base, "dealloc");
       }));
+  add("selectedMessagesDidChangeInMessageList",
+      objc::imp([](MessageViewer& self, SEL) { self.selectionChangedAgain(); }));
   add("tableManager",
       objc::imp([](MessageViewer& self, SEL) -> Id { return self.tableManager(); }));
   add("viewingPaneViewController",
@@ -103,6 +113,11 @@ void addViewerMethods(objc::Class& cls) {
         const int minor = self.release().minor;
         return answerOn(self, minor >= 11 && minor <= 13, window ? window->contentView() : nullptr);
       }));
+  objc::addMethod(cls.metaclass(), objc::sel("allMessageViewers"),
+                  objc::imp([](objc::Class&, SEL) -> Id {
+                    const auto viewers = MessageViewer::allMessageViewers();
+                    return ObjectList::make(std::vector<Id>(viewers.begin(), viewers.end()));
+                  }));
 }
 
 void addListContainerMethods(objc::Class& cls) {
@@ -186,6 +201,7 @@ void MessageViewer::setUpInterface(bool orderFront, bool makeKey) {
   outer->addSubview(container);
   setWindow(shown);
   shown->setContentView(outer);
+  builtViewers().push_back(std::static_pointer_cast<MessageViewer>(self()));
 
   // First layout: the panes take their widths, the container passes its size on.
   const ui::Size content = shown->contentView()->frame().size;
@@ -202,6 +218,26 @@ void MessageViewer::setUpInterface(bool orderFront, bool makeKey) {
   // Windows of the stand-in come to the front only as the key window.
   if (orderFront || makeKey) shown->makeKeyAndOrderFront();
   shown->makeFirstResponder(manager_->tableView());
+}
+
+}  // namespace mail
+
+namespace mail {
+
+void MessageViewer::selectionChangedAgain() {
+  if (!manager_) return;
+  ns::NotificationCenter::defaultCenter().post(ui::kTableViewSelectionDidChangeNotification,
+                                               manager_->tableView());
+}
+
+std::vector<std::shared_ptr<MessageViewer>> MessageViewer::allMessageViewers() {
+  auto& viewers = builtViewers();
+  std::erase_if(viewers, [](const auto& viewer) { return viewer.expired(); });
+  std::vector<std::shared_ptr<MessageViewer>> alive;
+  for (const auto& viewer : viewers) {
+    if (auto held = viewer.lock()) alive.push_back(std::move(held));
+  }
+  return alive;
 }
 
 }  // namespace mail

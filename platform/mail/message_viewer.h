@@ -22,6 +22,12 @@
 //   messageListViewController → the same; from 10.12, else nil
 //   viewerContainer → the window's content view on 10.10, else nil
 //   contentView → the window's content view on 10.11 to 10.13, else nil
+//   selectedMessagesDidChangeInMessageList  processes the list's selection again: the viewing
+//                                          pane reads it and the list's table posts its
+//                                          selection-changed notice, as after a click
+// and of the class:
+//   allMessageViewers → MCObjectList       every viewer whose window was built and is still
+//                                          alive, oldest first
 // From 10.11 on the window's content view covers the title bar (full-size content view).
 // Main thread only.
 
@@ -71,6 +77,11 @@ class MessageViewer final : public ui::WindowController {
 
   // What _setupUIAndOrderFront:andMakeKey: does.
   void setUpInterface(bool orderFront, bool makeKey);
+  // What selectedMessagesDidChangeInMessageList does.
+  void selectionChangedAgain();
+
+  // The viewers whose windows were built and that are still alive, oldest first.
+  static std::vector<std::shared_ptr<MessageViewer>> allMessageViewers();
 
  private:
   Release release_;

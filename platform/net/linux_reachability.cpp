@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/foundation/log.h"
 
@@ -57,7 +60,39 @@ void drain(int fd) {
   }
 }
 
+std::atomic<bool>& simulatedLink() {
+  static std::atomic<bool> up{true};
+  return up;
+}
+
+// The link eventfds of the running monitors. Never freed: monitors held by other static objects
+// stop while the program's statics are destroyed.
+std::mutex& linkMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<int>& linkWatchers() {
+  static auto* fds = new std::set<int>;
+  return *fds;
+}
+
+void signal(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+}
+
 }  // namespace
+
+bool linkUp() {
+  return simulatedLink().load();
+}
+
+void setLinkUp(bool up) {
+  if (simulatedLink().exchange(up) == up) return;
+  std::lock_guard lock(linkMutex());
+  for (const int fd : linkWatchers())
+    signal(fd);
+}
 
 bool isValidHostName(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostNameLength) return false;
@@ -68,7 +103,7 @@ bool isValidHostName(std::string_view host) {
 }
 
 bool isHostRoutable(std::string_view hostName) {
-  if (!isValidHostName(hostName)) return false;
+  if (!isValidHostName(hostName) || !linkUp()) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -94,6 +129,11 @@ bool LinuxReachability::start() {
     ns::logLine(std::string("reachability: cannot make an eventfd: ") + std::strerror(errno));
     return false;
   }
+  link_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (link_ >= 0) {
+    std::lock_guard lock(linkMutex());
+    linkWatchers().insert(link_);
+  }
   const int netlink = openNetlink();
   if (netlink < 0) {
     ns::logLine("reachability: no routing change events (" + std::string(std::strerror(errno)) +
@@ -105,27 +145,39 @@ bool LinuxReachability::start() {
 
 void LinuxReachability::stop() {
   if (wake_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  signal(wake_);
   if (thread_.joinable()) thread_.join();
   ::close(wake_);
   wake_ = -1;
+  if (link_ >= 0) {
+    {
+      std::lock_guard lock(linkMutex());
+      linkWatchers().erase(link_);
+    }
+    ::close(link_);
+    link_ = -1;
+  }
 }
 
 void LinuxReachability::watch(int netlink, int wake) {
   bool reachable = isHostRoutable(hostName());
   report(reachable);
-  std::array<pollfd, 2> fds{pollfd{wake, POLLIN, 0}, pollfd{netlink, POLLIN, 0}};
-  const nfds_t count = netlink >= 0 ? 2 : 1;
+  // The wake-up first; the netlink socket may be missing (-1 is skipped by poll).
+  std::array<pollfd, 3> fds{pollfd{wake, POLLIN, 0}, pollfd{link_, POLLIN, 0},
+                            pollfd{netlink, POLLIN, 0}};
   while (true) {
-    if (::poll(fds.data(), count, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       ns::logLine(std::string("reachability: poll failed: ") + std::strerror(errno));
       break;
     }
     if (fds[0].revents != 0) break;
-    if (fds[1].revents == 0) continue;
-    drain(netlink);
+    if (fds[1].revents == 0 && fds[2].revents == 0) continue;
+    if (fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto read = ::read(link_, &count, sizeof count);
+    }
+    if (fds[2].revents != 0) drain(netlink);
     const bool now = isHostRoutable(hostName());
     if (now != reachable) {
       reachable = now;

@@ -15,6 +15,11 @@
 
 namespace net {
 
+// The machine's link as a program that simulates it sees it (up unless set): while it is down no
+// host is routable, and every running monitor checks its host again as soon as it changes.
+bool linkUp();
+void setLinkUp(bool up);
+
 // Letters, digits, '-', '.', and ':' for address literals, at most 253 characters: the names
 // that are handed to the resolver.
 bool isValidHostName(std::string_view hostName);
@@ -35,6 +40,7 @@ class LinuxReachability final : public Reachability {
 
   std::thread thread_;
   int wake_ = -1;  // eventfd that tells the thread to end
+  int link_ = -1;  // eventfd that tells the thread the simulated link changed
 };
 
 }  // namespace net

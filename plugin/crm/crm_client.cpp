@@ -421,7 +421,15 @@ void InfusionsoftController::loadUser(const std::string& key, std::int64_t userI
                           {key, std::string(kMRPTableNameUser), userId, std::move(fields)});
   if (!startRequest(std::move(request)))
     QVL_LOG_ERROR("Could not start loading the signed-in user");
-  crmStepNotBuilt("asking every viewer window to read its selection again");
+  // Every viewer window reads its selection again, so each sidebar looks its person up anew.
+  if (objc::Class* viewerClass = core::MRPClassFromString("MessageViewer")) {
+    const objc::Id viewers = objc::send<objc::Id>(viewerClass, "allMessageViewers");
+    const auto count = objc::send<unsigned long>(viewers, "count");
+    for (unsigned long index = 0; index < count; ++index) {
+      objc::send<void>(objc::send<objc::Id>(viewers, "objectAtIndex:", index),
+                       "selectedMessagesDidChangeInMessageList");
+    }
+  }
 }
 
 void InfusionsoftController::obtainValidAPIKey() {

@@ -27,8 +27,30 @@ namespace {
 
 constexpr std::string_view kReservedCharacters = "!*'();:@&=+$,/?%#[]";
 
-const objc::ClassRegistrar kRegistrar{
-    {.name = "MRPSimpleOAuth2", .factory = objc::instanceFactory<SimpleOAuth2>()}};
+// What the sign-in page of the preferences (and the simulated client's sign-in) sends by name:
+// the web view to sign in with, whose policy delegate the client becomes, the scope, the start,
+// and whether a token is held (never the token itself).
+void addOAuthMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("setWebview:", objc::imp([](SimpleOAuth2& self, objc::SEL, objc::Id view) {
+        auto webView = std::dynamic_pointer_cast<webkit::WebView>(view);
+        if (webView) {
+          webView->setPolicyDelegate(std::static_pointer_cast<SimpleOAuth2>(self.self()));
+        }
+        self.setWebview(std::move(webView));
+      }));
+  add("setScope:",
+      objc::imp([](SimpleOAuth2& self, objc::SEL, std::string scope) { self.setScope(scope); }));
+  add("authorize", objc::imp([](SimpleOAuth2& self, objc::SEL) { self.authorize(); }));
+  add("hasAccessToken",
+      objc::imp([](SimpleOAuth2& self, objc::SEL) { return self.accessToken().has_value(); }));
+}
+
+const objc::ClassRegistrar kRegistrar{{.name = "MRPSimpleOAuth2",
+                                       .factory = objc::instanceFactory<SimpleOAuth2>(),
+                                       .setup = &addOAuthMethods}};
 
 double nowSinceReferenceDate() {
   return ns::Clock::shared().now() - kReferenceDateOffset;

@@ -2,10 +2,13 @@
 
 #include "platform/appkit/interface.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/notification_object.h"
 #include "plugin/core/class_resolution.h"
 #include "plugin/core/hooks/viewer_keys.h"
 #include "plugin/core/os_version.h"
 #include "plugin/core/principal/sidebar_module.h"
+#include "plugin/core/utilities/mrp_utilities.h"
+#include "plugin/crm/crm_constants.h"
 #include "plugin/sidebar/sidebar_seams.h"
 
 namespace qv::sidebar {
@@ -42,15 +45,30 @@ void SidebarController::initialize() {
 void SidebarController::awakeFromNib() {
   auto& center = ns::NotificationCenter::defaultCenter();
   const objc::WeakId weakSelf = weak_from_this();
+  // Each handler is sent by name with the notification, so a subclass's override runs.
   const auto forward = [weakSelf](const char* selector) {
-    return [weakSelf, selector](const ns::Notification&) {
-      if (const Id me = weakSelf.lock()) objc::send<void(Id)>(me, selector, Id());
+    return [weakSelf, selector](const ns::Notification& notification) {
+      if (const Id me = weakSelf.lock()) {
+        objc::send<void(Id)>(me, selector, Id(ns::NotificationObject::make(notification)));
+      }
     };
   };
+  const auto observe = [&](std::string_view name, const char* selector) {
+    observers_.push_back(center.addObserver(std::string(name), nullptr, forward(selector)));
+  };
   if (core::MRPOSVersion() < 12) {
-    observers_.push_back(center.addObserver(core::kMRPMessageSelectionChangedNotification, nullptr,
-                                            forward("messageSelectionChanged:")));
+    observe(core::kMRPMessageSelectionChangedNotification, "messageSelectionChanged:");
   }
+  observe(crm::kMRPLoadFoundCustomerNotification, "customerLoadingFinished:");
+  observe(crm::kMRPLoadDidNotFindCustomerNotification, "customerLoadingFinished:");
+  observe(crm::kMRPSequenceUpdatedSuccessfullyNotification, "sequenceChanged:");
+  observe(crm::kMRPSequenceUpdatedFailedNotification, "sequenceChanged:");
+  observe(crm::kMRPLoadBasicFailureNotification, "connectionCompleted:");
+  observe(crm::kMRPInitializationLoadedNotification, "connectionCompleted:");
+  observe(crm::kMRPLoadSucceededNotification, "displayListLoaded:");
+  observe(crm::kQVLInfusionsoftAuthorizationRemovedNotification, "authorizationRemoved:");
+  observe(core::kNetworkStatusAvailable, "networkStatusChanged:");
+  observe(core::kNetworkStatusUnavailable, "networkStatusChanged:");
   if (const auto own = viewIfLoaded()) {
     observers_.push_back(center.addObserver(ui::kViewFrameDidChangeNotification, own,
                                             forward("viewFrameDidChange:")));
@@ -78,7 +96,7 @@ void SidebarController::awakeFromNib() {
     if (auto view = paneView(pane)) views.push_back(std::move(view));
   }
   setAllControllerViews(std::move(views));
-  connectionStatusNotBuilt();
+  showConnectionState(core::MRPUtilities::networkReachable());
 }
 
 void SidebarController::makePanes() {
@@ -100,9 +118,11 @@ void SidebarController::setConversationTableView(const std::shared_ptr<ui::Table
   if (!table_) return;
   const objc::WeakId weakSelf = weak_from_this();
   tableObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
-      ui::kTableViewSelectionDidChangeNotification, table_, [weakSelf](const ns::Notification&) {
+      ui::kTableViewSelectionDidChangeNotification, table_,
+      [weakSelf](const ns::Notification& notification) {
         if (const Id me = weakSelf.lock()) {
-          objc::send<void(Id)>(me, "conversationSelectionChanged:", Id());
+          objc::send<void(Id)>(
+              me, "conversationSelectionChanged:", Id(ns::NotificationObject::make(notification)));
         }
       });
 }

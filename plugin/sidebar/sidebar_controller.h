@@ -20,7 +20,19 @@
 // showAddPersonWindowWithCustomer:completionBlock:, showAddPersonWindowForMessage:completionBlock:,
 // showSearchPerson:completionBlock:, showSearchPersonWindow:,
 // showSearchPersonWindow:completionBlock:, minimumSidebarHeight, loadCustomer,
-// messageSelectionChanged:, conversationSelectionChanged:. Main thread only.
+// messageSelectionChanged:, conversationSelectionChanged:, customerLoadingFinished:,
+// connectionCompleted:, networkStatusChanged:, displayListLoaded:, sequenceChanged:,
+// authorizationRemoved:, insertAsDefaultUser:, and the editors' and person pane's actions.
+// Main thread only.
+//
+// The selection road (sidebar_selection.cpp): a change of the message list's selection takes the
+// viewer's one selected message, picks its address by the lookup rules, makes the person's record
+// from the cache and, while the sidebar is expanded, asks the CRM client to load it; the pane
+// shows what the cache knows at once and what the answer says when it arrives. One load per
+// person is awaited at a time: the same person chosen again within 5 seconds of the load's start
+// changes nothing, and a later choice cancels the old load first. What else arrives by
+// notification (sidebar_notices.cpp): sign-in and configuration errors, the signed-in user, the
+// editors' lists, the connection state and the removal of the CRM authorisation.
 
 #include <memory>
 #include <optional>
@@ -33,6 +45,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/objc/observing.h"
 #include "plugin/sidebar/responder_proxy.h"
 
 namespace qv::sidebar {
@@ -165,6 +178,28 @@ class SidebarController final : public ui::ViewController {
   const std::string& infusionsoftConnectionTooltip() const { return connectionTooltip_; }
   void setInfusionsoftConnectionTooltip(std::string tooltip);
 
+  // --- The selection road (sidebar_selection.cpp)
+  void conversationSelectionChanged(const ns::Notification& notification);
+  void messageSelectionChanged(const ns::Notification& notification);
+  void loadCustomer();
+  void customerLoadingFinished(const ns::Notification& notification);
+  // The person's load identifier while it is awaited, else nothing.
+  std::optional<std::string> pendingLoadFor(const std::string& address) const;
+
+  // --- Notices (sidebar_notices.cpp)
+  void connectionCompleted(const ns::Notification& notification);
+  void networkStatusChanged(const std::string& name);
+  // The icon and tool tip for a reachable or unreachable CRM service.
+  void showConnectionState(bool reachable);
+  void displayListLoaded(const ns::Notification& notification);
+  void insertAsDefaultUser(const objc::Id& user);
+  void sequenceChanged(const ns::Notification& notification);
+  void authorizationRemoved();
+
+  // A CRM client other than the principal's (the tests' recording fake); nil reads the
+  // principal's again.
+  void useRemoteController(objc::Id client) { remote_ = std::move(client); }
+
   // What dealloc does before the superclass's teardown.
   void tearDown();
 
@@ -175,6 +210,11 @@ class SidebarController final : public ui::ViewController {
                bool animate);
   void restoreMessageResponder();
   void makePanes();
+  void observeNotices();
+  // The pending load record: {"loadedAt": seconds since 2001, the address: its identifier}.
+  void setPendingLoad(double loadedAt, const std::string& address, const std::string& identifier);
+  // The record's "loadedAt", when a load is pending.
+  std::optional<double> pendingLoadedAt() const;
   void slideTo(long state, double sidebarDuration, double tabDuration);
 
   objc::WeakId messageViewer_;
@@ -201,6 +241,7 @@ class SidebarController final : public ui::ViewController {
   objc::Id tagCategories_;
   objc::Id applicationSequences_;
   objc::Id currentlyLoading_;
+
   std::string connectionImagePath_;
   std::string connectionTooltip_;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/appkit/control.h"
+#include "platform/foundation/notification_object.h"
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/sidebar_controller.h"
@@ -205,13 +206,46 @@ void addWindowMethods(objc::Class& cls) {
         objc::send<void(long, double)>(core::sidebarModuleClass(),
                                        "showPrefsPanelForTab:afterDelay:", 0L, 0.1);
       }));
+}
 
-  // The selection road's entry points.
-  add("loadCustomer", objc::imp([](Sidebar&, SEL) { selectionChangedSeam("loadCustomer"); }));
-  add("messageSelectionChanged:",
-      objc::imp([](Sidebar&, SEL, Id) { selectionChangedSeam("messageSelectionChanged:"); }));
-  add("conversationSelectionChanged:",
-      objc::imp([](Sidebar&, SEL, Id) { selectionChangedSeam("conversationSelectionChanged:"); }));
+ns::Notification notificationOf(const Id& object) {
+  const auto notification = std::dynamic_pointer_cast<ns::NotificationObject>(object);
+  return notification ? notification->notification() : ns::Notification{};
+}
+
+// The selection road and the notices, each handed the notification it was sent with.
+void addRoadMethods(objc::Class& cls) {
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  using Handler = void (Sidebar::*)(const ns::Notification&);
+  const auto handler = [&add](const char* name, Handler handle) {
+    add(name, objc::imp([handle](Sidebar& self, SEL, Id notification) {
+          (self.*handle)(notificationOf(notification));
+        }));
+  };
+  add("loadCustomer", objc::imp([](Sidebar& self, SEL) { self.loadCustomer(); }));
+  handler("messageSelectionChanged:", &Sidebar::messageSelectionChanged);
+  handler("conversationSelectionChanged:", &Sidebar::conversationSelectionChanged);
+  handler("customerLoadingFinished:", &Sidebar::customerLoadingFinished);
+  handler("connectionCompleted:", &Sidebar::connectionCompleted);
+  handler("displayListLoaded:", &Sidebar::displayListLoaded);
+  handler("sequenceChanged:", &Sidebar::sequenceChanged);
+  add("networkStatusChanged:", objc::imp([](Sidebar& self, SEL, Id notification) {
+        self.networkStatusChanged(notificationOf(notification).name);
+      }));
+  add("authorizationRemoved:",
+      objc::imp([](Sidebar& self, SEL, Id) { self.authorizationRemoved(); }));
+  add("insertAsDefaultUser:",
+      objc::imp([](Sidebar& self, SEL, Id user) { self.insertAsDefaultUser(user); }));
+
+  // The editors' and the person pane's actions, built with those panes.
+  for (const char* action :
+       {"editTask:", "addNewTask:", "addNewAppointment:", "editNote:", "addNewNote:",
+        "editSequence:", "addNewSequence:", "addNewTag:", "addAndWaitforUpdate:", "goBack:",
+        "goHome:", "showList:", "showItem:"}) {
+    add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
+  }
 }
 
 // The values the interface and the rest of the sidebar bind: accessors under the property's name,
@@ -280,6 +314,7 @@ void addSidebarMethods(objc::Class& cls) {
   addStackMethods(cls);
   addVisibilityMethods(cls);
   addWindowMethods(cls);
+  addRoadMethods(cls);
   addBoundProperties(cls);
 }
 

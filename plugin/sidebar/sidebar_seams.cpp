@@ -22,12 +22,8 @@ void paneNotBuilt(std::string_view className) {
   onceFor("the pane " + std::string(className));
 }
 
-void connectionStatusNotBuilt() {
-  onceFor("the connection icon");
-}
-
-void selectionChangedSeam(std::string_view entryPoint) {
-  ns::logLine("Sidebar: " + std::string(entryPoint) + " (the selection road is not built yet)");
+void actionNotBuilt(std::string_view action) {
+  ns::logLine("Sidebar: " + std::string(action) + " (the editors are not built yet)");
 }
 
 void windowNotBuilt(std::string_view className) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -24,13 +25,15 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--trust-ca FILE]\n";
+    "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--ca FILE]\n"
+    "               [--script FILE]\n";
 
 struct Options {
   std::string home;
   std::string release = "10.13";
   bool realTime = false;
-  std::string trustedCa;  // a test CA the plug-in's connections trust (the stand-in services')
+  std::string caFile;  // trusted instead of the system's CAs
+  std::string script;  // commands run, each shown after a prompt, before standard input's
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -40,8 +43,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.home = args[++i];
     } else if (args[i] == "--release" && i + 1 < args.size()) {
       options.release = args[++i];
-    } else if (args[i] == "--trust-ca" && i + 1 < args.size()) {
-      options.trustedCa = args[++i];
+    } else if (args[i] == "--script" && i + 1 < args.size()) {
+      options.script = args[++i];
+    } else if (args[i] == "--ca" && i + 1 < args.size()) {
+      options.caFile = args[++i];
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -84,7 +89,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!options.trustedCa.empty()) ns::setURLLoadingSettings({.caFile = options.trustedCa});
+  if (!options.caFile.empty()) {
+    if (!std::filesystem::is_regular_file(options.caFile)) {
+      std::cerr << "mailsim: no CA file " << options.caFile << '\n';
+      return 2;
+    }
+    ns::setURLLoadingSettings({.caFile = std::filesystem::absolute(options.caFile).string()});
+  }
+
   ns::RunLoop::bindMainToCurrentThread();
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
   objc::runPendingLoadSteps();
@@ -99,10 +111,23 @@ int main(int argc, char** argv) {
   mailsim::addPersonCommands(commands, session);
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
+  mailsim::addNetworkCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};
   std::string line;
+  if (!options.script.empty()) {
+    std::ifstream script(options.script);
+    if (!script) {
+      std::cerr << "mailsim: cannot read the script " << options.script << '\n';
+      return 2;
+    }
+    while (std::getline(script, line)) {
+      std::cout << "mailsim> " << line << '\n' << std::flush;
+      if (commands.run(line, context) == mailsim::CommandResult::kQuit) return 0;
+      std::cout << std::flush;
+    }
+  }
   while (true) {
     if (interactive) std::cout << "mailsim> " << std::flush;
     if (!std::getline(std::cin, line)) break;

@@ -55,4 +55,7 @@ void addStoreCommands(CommandTable& commands, Session& session);
 // prefs, click, check, type, submit, alert, answer, settings.
 void addPreferencesCommands(CommandTable& commands, Session& session);
 
+// network, signin.
+void addNetworkCommands(CommandTable& commands);
+
 }  // namespace mailsim

@@ -11,6 +11,8 @@
 #include "platform/appkit/object_factory.h"
 #include "platform/appkit/outline.h"
 #include "platform/appkit/responder.h"
+#include "platform/foundation/collections.h"
+#include "platform/foundation/error_value.h"
 #include "platform/mail/mailbox.h"
 #include "platform/mail/message_folder.h"
 #include "tools/mailsim/session.h"
@@ -80,6 +82,47 @@ void printShownMessage(const mail::MessageViewer& viewer, std::ostream& out) {
     out << "  | " << line << '\n';
 }
 
+std::string errorText(const objc::Id& object) {
+  const auto error = std::dynamic_pointer_cast<ns::ErrorObject>(object);
+  if (!error) return "none";
+  const ns::Value* title = ns::find(error->error().userInfo, "MRPErrorTitle");
+  std::string text = std::to_string(error->error().code);
+  if (title && title->as<std::string>()) text += " " + *title->as<std::string>() + ":";
+  return text + " " + error->error().localizedDescription();
+}
+
+// What the sidebar shows: the pane on display, the person, the error on the not-found pane and
+// the connection icon with its tool tip.
+void printSidebarContent(const objc::Id& controller, std::ostream& out) {
+  static const objc::SEL current = objc::sel("currentController");
+  if (!ui::respondsTo(controller, current)) return;
+  const objc::Id pane = objc::send<objc::Id>(controller, current);
+  const std::string paneClass = pane ? objc::className(pane.get()) : "";
+  const objc::Id notFound = objc::send<objc::Id>(controller, "notFoundController");
+  out << "  pane: "
+      << (pane && pane == notFound                                                 ? "not found"
+          : pane && pane == objc::send<objc::Id>(controller, "customerController") ? "person"
+          : pane                                                                   ? paneClass
+                                                                                   : "none")
+      << '\n';
+  const objc::Id person = objc::send<objc::Id>(controller, "customer");
+  if (person) {
+    const auto name = objc::send<std::string>(person, "fullName");
+    const ns::Value email = ns::valueOf(objc::send<objc::Id>(person, "email"));
+    out << "  person: " << (email.as<std::string>() ? *email.as<std::string>() : "")
+        << (name.empty() ? "" : " (" + name + ")") << '\n';
+  } else {
+    out << "  person: none\n";
+  }
+  out << "  error: " << errorText(objc::send<objc::Id>(notFound, "displayError")) << '\n';
+  const auto image = objc::send<std::string>(controller, "infusionsoftConnectionImagePath");
+  out << "  icon: "
+      << (image.empty() ? std::string("none") : std::filesystem::path(image).stem().string())
+      << '\n'
+      << "  tool tip: " << objc::send<std::string>(controller, "infusionsoftConnectionTooltip")
+      << '\n';
+}
+
 // The plug-in's sidebar, as the window shows it: its view's controller follows the view in the
 // responder chain and answers for its state.
 void printSidebar(const ui::Window& window, std::ostream& out) {
@@ -95,6 +138,7 @@ void printSidebar(const ui::Window& window, std::ostream& out) {
     state = objc::send<long>(controller, "toggleState") == 1 ? "expanded" : "collapsed";
   }
   out << "Sidebar: " << state << (sidebar->isHiddenOrHasHiddenAncestor() ? ", hidden" : "") << '\n';
+  printSidebarContent(controller, out);
 }
 
 CommandResult openFolder(Session& session, const std::vector<std::string>& args,

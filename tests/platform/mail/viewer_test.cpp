@@ -8,6 +8,7 @@
 
 #include "platform/appkit/menu.h"
 #include "platform/appkit/object_factory.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/mail/lists.h"
 #include "platform/mail/message_folder.h"
 #include "platform/mail/message_viewer.h"
@@ -300,6 +301,43 @@ TEST(ViewerSubclass, IsFreedThroughTheViewersTeardown) {
   viewer.reset();
   EXPECT_TRUE(watched.expired());
   EXPECT_EQ(subclassTeardowns, 1);
+}
+
+}  // namespace
+}  // namespace mail
+
+namespace mail {
+namespace {
+
+TEST_F(Viewer, AllViewersListsTheBuiltOnesOldestFirst) {
+  const auto before = MessageViewer::allMessageViewers().size();
+  auto first = openOn(13);
+  auto second = openOn(12);
+  const Id listed = objc::send<Id>(objc::getClass(kMessageViewerClassName), "allMessageViewers");
+  const auto items = objectsOf(listed);
+  ASSERT_EQ(items.size(), before + 2);
+  EXPECT_EQ(items[before], Id(first));
+  EXPECT_EQ(items[before + 1], Id(second));
+
+  // A viewer whose window was never built is not one of them.
+  const Id unbuilt = objc::make(objc::getClass(kMessageViewerClassName));
+  EXPECT_EQ(objectsOf(objc::send<Id>(objc::getClass(kMessageViewerClassName), "allMessageViewers"))
+                .size(),
+            before + 2);
+}
+
+TEST_F(Viewer, TheSelectionProcessedAgainPostsTheListsNoticeWithoutChangingIt) {
+  const auto viewer = openOn(13);
+  const auto table = viewer->tableManager()->tableView();
+  ASSERT_TRUE(table->clickRow(1));
+  int heard = 0;
+  const auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      ui::kTableViewSelectionDidChangeNotification, table,
+      [&](const ns::Notification&) { ++heard; });
+  objc::send<void>(viewer, "selectedMessagesDidChangeInMessageList");
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(table->selectedRow(), 1);
+  EXPECT_EQ(viewer->viewingPane()->shownMessage(), messages[1]);
 }
 
 }  // namespace

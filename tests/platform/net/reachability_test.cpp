@@ -119,4 +119,20 @@ TEST(LinuxReachability, StopsAndRestarts) {
   EXPECT_EQ(recorder.events(), (std::vector<std::string>{"reachable", "reachable"}));
 }
 
+TEST(LinuxReachability, FollowsTheSimulatedLinkDownAndUpAgain) {
+  auto monitor = net::Reachability::forHostName("127.0.0.1");
+  Recorder recorder;
+  recorder.attach(*monitor);
+  ASSERT_TRUE(monitor->startNotifier());
+  ASSERT_TRUE(waitFor(recorder, 1));
+  net::setLinkUp(false);
+  EXPECT_FALSE(net::isHostRoutable("127.0.0.1"));
+  ASSERT_TRUE(waitFor(recorder, 2));
+  net::setLinkUp(false);  // no change, no report
+  net::setLinkUp(true);
+  ASSERT_TRUE(waitFor(recorder, 3));
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"reachable", "unreachable", "reachable"}));
+  EXPECT_TRUE(net::isHostRoutable("127.0.0.1"));
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "plugin/crm/crm_client.h"
 
+#include "platform/appkit/table_view.h"
+#include "platform/mail/message_viewer.h"
 #include "tests/plugin/crm/crm_fixture.h"
 
 namespace {
@@ -185,6 +187,30 @@ TEST_F(CrmClientTest, SigningInStoresTheAccountAndLoadsTheUserOnce) {
     EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
     EXPECT_EQ(file.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(CrmClientTest, EveryViewerReadsItsSelectionAgainWhenTheUserIsLoaded) {
+  // Two viewer windows of the mail client; each processing of a list's selection posts the
+  // list's selection notice.
+  std::vector<std::shared_ptr<mail::MessageViewer>> viewers;
+  std::vector<ns::ObserverToken> observing;
+  int readAgain = 0;
+  for (const char* title : {"Inbox", "Sent"}) {
+    viewers.push_back(mail::MessageViewer::open({}, title, {10, 13, 0}));
+    ASSERT_TRUE(viewers.back());
+    observing.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        ui::kTableViewSelectionDidChangeNotification, viewers.back()->tableManager()->tableView(),
+        [&](const ns::Notification&) { ++readAgain; }));
+  }
+  ASSERT_TRUE(settings.setObject("ApplicationUserName", "Ada@ACME.test"));
+  start();
+  loop.runFor(1);
+  signIn(*client->oauthController());
+  EXPECT_EQ(readAgain, 0);
+  runUntilSecond(clock.now() - kStart + 4);
+  ASSERT_EQ(apiMethods(),
+            (std::vector<std::string>{"DataService.getUserInfo", "DataService.load"}));
+  EXPECT_EQ(readAgain, 2) << "once for each of the two viewers";
 }
 
 TEST_F(CrmClientTest, ARefusedGrantReports1001Then1002AndLeavesNothing) {

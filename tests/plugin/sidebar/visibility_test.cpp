@@ -134,11 +134,6 @@ TEST_F(Toggle, ExpandingMovesTheTabFirstAndTheSidebarAfterIt) {
   EXPECT_EQ(sidebarConstant(), 0);
 }
 
-TEST_F(Toggle, ExpandingAsksForTheSelectedPersonToBeLoaded) {
-  sidebar->updateSidebarWithToggleState(1, false);
-  EXPECT_TRUE(log.contains("loadCustomer"));
-}
-
 TEST_F(Toggle, TheActionsOfTheInterfaceReachTheSidebarThroughTheResponderChain) {
   // The viewer is in the chain after the window; the proxy is spliced in after it.
   ui::setNextResponder(window, viewer);

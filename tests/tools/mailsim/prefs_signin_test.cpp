@@ -68,7 +68,7 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
   std::ofstream(suppressions) << "leak:libcrypto.so\n";
   setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   const auto result =
-      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--trust-ca", crm.caFile()},
+      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()},
                          script, home.path() / "scratch");
   unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -1,0 +1,192 @@
+// The demo's steps end to end: the plug-in installed as the demo installs it and pointed at the
+// stand-in CRM with the demo seed, a sign-in run through the CRM's page, then the main road of
+// tools/mailsim/examples/main-road.txt. The known sender shows the person pane, the unknown one
+// the not-found pane without an error; the main run reports no 1001; no password, code, token or
+// client secret reaches a log, a settings file or mailsim's output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/plist.h"
+#include "tests/support/run_program.h"
+#include "tests/support/standin_crm.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kClientId = "quorvella-demo-test";
+constexpr const char* kClientSecret = "demo-secret-9f3b";
+constexpr const char* kLogin = "morgan@ellerybakeworks.example";
+constexpr const char* kPassword = "rye and honey 42";
+
+bool writePlist(const fs::path& path, const ns::Value& value) {
+  const auto text = ns::writePlistXml(value);
+  if (!text) return false;
+  std::ofstream(path, std::ios::binary) << *text;
+  return true;
+}
+
+std::string everyFileUnder(const fs::path& folder) {
+  std::string all;
+  if (!fs::exists(folder)) return all;
+  for (const auto& file : fs::recursive_directory_iterator(folder)) {
+    if (file.is_regular_file()) all += qvtest::readWhole(file.path());
+  }
+  return all;
+}
+
+// The block of `show` lines that follows the n-th "Sidebar:" line.
+std::string sidebarBlock(const std::string& out, int n) {
+  std::istringstream lines(out);
+  std::string block;
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Sidebar:")) {
+      ++seen;
+      continue;
+    }
+    if (seen == n && line.starts_with("  ")) {
+      block += line + "\n";
+    } else if (seen == n && !block.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+
+class DemoRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crm = std::make_unique<qvtest::StandinCrm>(
+        std::vector<std::string>{"--fixture", std::string(QV_STANDINS_DIR) + "/fixtures/demo.json",
+                                 "--client-id", kClientId, "--client-secret", kClientSecret});
+    const fs::path bundles = home.path() / "Library" / "Mail" / "Bundles";
+    fs::create_directories(bundles);
+    const fs::path bundle = bundles / "Quorvella.mailbundle";
+    fs::copy(QV_PLUGIN_BUNDLE, bundle, fs::copy_options::recursive);
+    fs::create_directories(home.preferences());
+    std::ofstream(home.preferences() / "com.apple.mail.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>EnableBundles</key><true/></dict></plist>\n";
+
+    const auto servicePath = bundle / "Contents" / "Resources" / "CRMService.plist";
+    auto service = ns::readPlistFile(servicePath);
+    ASSERT_TRUE(service && service->as<ns::Dictionary>());
+    ns::Dictionary values = *service->as<ns::Dictionary>();
+    const std::string host = crm->baseUrl().substr(std::string("https://").size());
+    values["OAuthClientID"] = kClientId;
+    values["OAuthClientSecret"] = kClientSecret;
+    values["SignInHost"] = host;
+    values["APIHost"] = host;
+    values["AccountDomain"] = "crm.test";
+    ASSERT_TRUE(writePlist(servicePath, ns::Value(values)));
+    ASSERT_TRUE(writePlist(home.preferences() / "com.corvanesoftware.Quorvella.plist",
+                           ns::Value(ns::Dictionary{{"ReachabilityHostName", "127.0.0.1"},
+                                                    {"HaveMigratedToQuorvella", true},
+                                                    {"hasBeenReconditioned", true},
+                                                    {"hasBeenMigratedToOAuth", true}})));
+    scratch = home.path() / "scratch";
+    fs::create_directories(scratch);
+  }
+
+  // Under the sanitizers a mailsim child that leaves OpenSSL state of the URL loader's worker
+  // threads behind at exit would end with a failure status; those loads are leak-checked by the
+  // in-process tests, so the children check memory errors only.
+  static void SetUpTestSuite() { setenv("LSAN_OPTIONS", "detect_leaks=0", 1); }
+
+  qvtest::ProgramRun mailsim(const std::vector<std::string>& extra, const std::string& input) {
+    std::vector<std::string> args{"--home", home.path().string(), "--ca", crm->caFile()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qvtest::runProgram(QV_MAILSIM, args, input, scratch);
+  }
+
+  // Every secret the runs handled: the password, the authorisation codes and tokens the stand-in
+  // gave out (as it recorded them arriving), and the client secret.
+  std::vector<std::string> secrets() {
+    std::vector<std::string> found{kPassword, kClientSecret};
+    for (const auto& entry : crm->requests()) {
+      const auto& fields = *entry.as<ns::Dictionary>();
+      for (const char* part : {"form", "query"}) {
+        const ns::Value* values = ns::find(fields, part);
+        if (!values || !values->as<ns::Dictionary>()) continue;
+        for (const char* key : {"code", "access_token", "refresh_token", "password"}) {
+          const ns::Value* value = ns::find(*values->as<ns::Dictionary>(), key);
+          if (value && value->as<std::string>() && !value->as<std::string>()->empty())
+            found.push_back(*value->as<std::string>());
+        }
+      }
+    }
+    return found;
+  }
+
+  qvtest::TempHome home;
+  std::unique_ptr<qvtest::StandinCrm> crm;
+  fs::path scratch;
+};
+
+TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  ASSERT_NE(signIn.out.find(std::string("signed in as ") + kLogin), std::string::npos)
+      << signIn.out << signIn.err;
+  const std::string signInLogs = everyFileUnder(home.path() / "Library" / "Logs");
+  fs::remove_all(home.path() / "Library" / "Logs");
+
+  // The demo runs the script from the repository's top folder; here the samples are named whole.
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "main-road.txt") << road;
+  // A person goes on: the link down shows in the icon.
+  const auto main =
+      mailsim({"--script", (scratch / "main-road.txt").string()}, "network off\nshow\nquit\n");
+  ASSERT_EQ(main.exitStatus, 0) << main.err;
+  EXPECT_EQ(sidebarBlock(main.out, 1),
+            "  pane: person\n"
+            "  person: Priya.Raman@LakesideEvents.example (Priya Raman)\n"
+            "  error: none\n"
+            "  icon: IFSLogoActive\n"
+            "  tool tip: Connected to Infusionsoft\n")
+      << main.out << main.err;
+  EXPECT_EQ(sidebarBlock(main.out, 2),
+            "  pane: not found\n"
+            "  person: jose@muellerkaffee.example (José Müller)\n"
+            "  error: none\n"
+            "  icon: IFSLogoActive\n"
+            "  tool tip: Connected to Infusionsoft\n")
+      << main.out;
+  EXPECT_EQ(sidebarBlock(main.out, 3),
+            "  pane: not found\n"
+            "  person: jose@muellerkaffee.example (José Müller)\n"
+            "  error: none\n"
+            "  icon: IFSLogoDisabled\n"
+            "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
+      << main.out;
+  const std::string mainLogs = everyFileUnder(home.path() / "Library" / "Logs");
+  EXPECT_FALSE(mainLogs.empty()) << "the main run writes a log";
+  for (const std::string& text : {main.out, main.err, mainLogs}) {
+    EXPECT_EQ(text.find("1001"), std::string::npos);
+    EXPECT_EQ(text.find("APP_NOT_CONFIGURED"), std::string::npos);
+  }
+
+  const auto handled = secrets();
+  ASSERT_GE(handled.size(), 4u) << "the password, the secret, a code and a token at least";
+  const std::string settings = everyFileUnder(home.preferences());
+  ASSERT_NE(settings.find("ApplicationUserName"), std::string::npos) << settings;
+  for (const auto& secret : handled) {
+    for (const std::string* text :
+         {&signInLogs, &mainLogs, &settings, &signIn.out, &signIn.err, &main.out, &main.err}) {
+      EXPECT_EQ(text->find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+}  // namespace
