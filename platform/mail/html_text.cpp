@@ -1,6 +1,7 @@
 #include "platform/mail/html_text.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <array>
@@ -10,6 +11,13 @@
 
 namespace mail {
 namespace {
+
+// libxml2 makes its global state on first use. Made here, while the program loads this code and
+// before any worker thread parses, it belongs to no thread and lives as long as the process.
+[[maybe_unused]] const bool kLibxmlReady = [] {
+  xmlInitParser();
+  return true;
+}();
 
 struct DocumentFree {
   void operator()(xmlDoc* document) const noexcept { xmlFreeDoc(document); }

@@ -1,6 +1,7 @@
 #include "platform/webkit/html_document.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -11,6 +12,13 @@
 
 namespace webkit {
 namespace {
+
+// libxml2 makes its global state on first use. Made here, while the program loads this code and
+// before any worker thread parses, it belongs to no thread and lives as long as the process.
+[[maybe_unused]] const bool kLibxmlReady = [] {
+  xmlInitParser();
+  return true;
+}();
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

@@ -19,6 +19,13 @@ namespace xmlrpc {
 
 namespace {
 
+// libxml2 makes its global state on first use. Made here, while the program loads this code and
+// before any worker thread parses, it belongs to no thread and lives as long as the process.
+[[maybe_unused]] const bool kLibxmlReady = [] {
+  xmlInitParser();
+  return true;
+}();
+
 enum class Tag {
   kMethodResponse,
   kParams,
