@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "bench/support/crm_client.h"
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/xmlrpc_answer.h"
 #include "platform/coredata/context.h"
@@ -114,28 +115,8 @@ const std::vector<Case>& cases() {
   return all;
 }
 
-std::shared_ptr<cd::Context> newCache() {
-  static const auto model = std::make_shared<const cd::Model>(
-      cd::Model::load(std::string(QV_RESOURCES_DIR) + "/ISModel.momd").value());
-  auto coordinator = std::make_shared<cd::StoreCoordinator>(model);
-  (void)coordinator->addInMemoryStore();
-  return cd::Context::make(coordinator);
-}
-
-// A client that is ready to take answers: its start-up steps have run and given up (no account),
-// then it is allowed, with a key and the network.
-std::shared_ptr<qv::crm::InfusionsoftController> readyClient() {
-  static const auto client = [] {
-    auto made = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
-        objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // its set-up runs 0.5 s after creation
-    made->setApiKey("bench-key");
-    made->setHasNetworkConnection(true);
-    made->setAllowedToFulfillRequests(true);
-    return made;
-  }();
-  return client;
-}
+using qvbench::newCache;
+using qvbench::readyClient;
 
 void BM_Decode(benchmark::State& state, const Case* c) {
   for (auto _ : state) {

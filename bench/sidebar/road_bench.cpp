@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/support/crm_client.h"
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/xmlrpc_answer.h"
 #include "platform/coredata/context.h"
@@ -34,27 +35,8 @@ constexpr const char* kAddress = "jo@bloggs.test";
 
 // --- What both halves share ---------------------------------------------------------------------
 
-std::shared_ptr<cd::Context> newCache() {
-  static const auto model = std::make_shared<const cd::Model>(
-      cd::Model::load(std::string(QV_RESOURCES_DIR) + "/ISModel.momd").value());
-  auto coordinator = std::make_shared<cd::StoreCoordinator>(model);
-  (void)coordinator->addInMemoryStore();
-  return cd::Context::make(coordinator);
-}
-
-std::shared_ptr<qv::crm::InfusionsoftController> readyClient() {
-  static const auto client = [] {
-    auto made = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
-        objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // its set-up runs 0.5 s after creation
-    ns::RunLoop::main().runOnce();
-    made->setApiKey("bench-key");
-    made->setHasNetworkConnection(true);
-    made->setAllowedToFulfillRequests(true);
-    return made;
-  }();
-  return client;
-}
+using qvbench::newCache;
+using qvbench::readyClient;
 
 // The viewer the sidebar belongs to: its one selected message is that of a real viewer's list.
 std::weak_ptr<mail::MessageViewer>& listViewer() {

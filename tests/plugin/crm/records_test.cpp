@@ -27,6 +27,7 @@
 #include "plugin/crm/sequence_records.h"
 #include "plugin/crm/tag_records.h"
 #include "plugin/crm/user_record.h"
+#include "tests/support/test_bundle.h"
 
 namespace {
 
@@ -509,44 +510,26 @@ TEST_F(RecordsTest, ARecordWithoutAContextWritesNothing) {
 class DuePhraseTest : public RecordsTest {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-records-XXXXXX").string();
-    folder_ = std::filesystem::path(::mkdtemp(pattern.data())) / "Test.mailbundle";
-    std::filesystem::create_directories(folder_ / "Contents" / "Resources");
-    write(folder_ / "Contents" / "Info.plist",
-          {{"CFBundleIdentifier", "com.example.records-test"}});
-    write(folder_ / "Contents" / "Resources" / "Localizable.strings",
-          {{"day", "Tag"},
-           {"days", "Tage"},
-           {"To be completed in %@.", "Fällig in %@."},
-           {"Completed %@ ago.", "Erledigt vor %@."},
-           {"Was scheduled to start %@ ago.", "Sollte vor %@ beginnen."},
-           {"Scheduled for %@ from now.", "Geplant in %@."}});
-    auto opened = ns::Bundle::open(folder_);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    bundle_ = *opened;
+    bundle_ = std::make_unique<qvtest::TestBundle>(
+        "com.example.records-test",
+        ns::Dictionary{{"day", "Tag"},
+                       {"days", "Tage"},
+                       {"To be completed in %@.", "Fällig in %@."},
+                       {"Completed %@ ago.", "Erledigt vor %@."},
+                       {"Was scheduled to start %@ ago.", "Sollte vor %@ beginnen."},
+                       {"Scheduled for %@ from now.", "Geplant in %@."}});
   }
-  static void TearDownTestSuite() {
-    bundle_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_.parent_path(), ignored);
-  }
+  static void TearDownTestSuite() { bundle_.reset(); }
   void SetUp() override {
     RecordsTest::SetUp();
     ns::Clock::shared().useVirtualTime(kNow);
-    qv::core::MRPUtilities::sharedInstance().setBundle(bundle_);
+    qv::core::MRPUtilities::sharedInstance().setBundle(bundle_->bundle());
   }
   void TearDown() override {
     qv::core::MRPUtilities::sharedInstance().setBundle(nullptr);
     ns::Clock::shared().useRealTime();
   }
-  static void write(const std::filesystem::path& path, const ns::Dictionary& content) {
-    auto xml = ns::writePlistXml(ns::Value(content));
-    ASSERT_TRUE(xml.ok()) << xml.error();
-    std::ofstream(path) << *xml;
-  }
-
-  static inline std::filesystem::path folder_;
-  static inline std::shared_ptr<ns::Bundle> bundle_;
+  static inline std::unique_ptr<qvtest::TestBundle> bundle_;
 };
 
 TEST_F(DuePhraseTest, FixedWhenTheRecordIsMade) {
@@ -612,20 +595,14 @@ TEST_F(DuePhraseTest, WithoutATableEntryThePhraseIsTheEnglishKey) {
 }
 
 TEST_F(DuePhraseTest, ATableEntryThatTakesNoTextGivesWayToTheEnglishKey) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv-records-XXXXXX").string();
-  const auto folder = std::filesystem::path(::mkdtemp(pattern.data())) / "Broken.mailbundle";
-  std::filesystem::create_directories(folder / "Contents" / "Resources");
-  write(folder / "Contents" / "Info.plist", {{"CFBundleIdentifier", "com.example.records-broken"}});
-  write(folder / "Contents" / "Resources" / "Localizable.strings",
-        {{"days", "Tage"}, {"Scheduled for %@ from now.", "Geplant in %d Tagen."}});
-  auto opened = ns::Bundle::open(folder);
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  qv::core::MRPUtilities::sharedInstance().setBundle(*opened);
+  const qvtest::TestBundle broken(
+      "com.example.records-broken",
+      {{"days", "Tage"}, {"Scheduled for %@ from now.", "Geplant in %d Tagen."}});
+  ASSERT_TRUE(broken.bundle());
+  qv::core::MRPUtilities::sharedInstance().setBundle(broken.bundle());
   EXPECT_EQ(duePhraseFor(kDueScheduledKey, ns::Date{kNow + 3 * kDay}),
             "Scheduled for 3 Tage from now.");
   qv::core::MRPUtilities::sharedInstance().setBundle(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder.parent_path(), ignored);
 }
 
 // --- Debug texts -------------------------------------------------------------------------------

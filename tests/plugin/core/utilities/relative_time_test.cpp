@@ -10,6 +10,7 @@
 #include "platform/foundation/plist.h"
 #include "plugin/core/utilities/date_additions.h"
 #include "plugin/core/utilities/mrp_utilities.h"
+#include "tests/support/test_bundle.h"
 
 namespace {
 
@@ -21,49 +22,31 @@ constexpr double kNow = 1'700'000'000.0;
 class RelativeTimeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-bundle-XXXXXX").string();
-    folder_ = std::filesystem::path(::mkdtemp(pattern.data())) / "Test.mailbundle";
-    std::filesystem::create_directories(folder_ / "Contents" / "Resources");
-    write(folder_ / "Contents" / "Info.plist",
-          {{"CFBundleIdentifier", "com.example.relative-time-test"}});
-    write(folder_ / "Contents" / "Resources" / "Localizable.strings",
-          {{"day", "Tag"},
-           {"days", "Tage"},
-           {"%ld weeks", "%ld Wochen"},
-           {"about %ld weeks", "etwa %ld Wochen"},
-           {"about %ld months", "etwa %ld Monate"},
-           {"about %ld 1/2 months", "etwa %ld \xc2\xbd Monate"},
-           {"over a year", "mehr als ein Jahr"}});
-    auto opened = ns::Bundle::open(folder_);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    bundle_ = *opened;
+    bundle_ = std::make_unique<qvtest::TestBundle>(
+        "com.example.relative-time-test",
+        ns::Dictionary{{"day", "Tag"},
+                       {"days", "Tage"},
+                       {"%ld weeks", "%ld Wochen"},
+                       {"about %ld weeks", "etwa %ld Wochen"},
+                       {"about %ld months", "etwa %ld Monate"},
+                       {"about %ld 1/2 months", "etwa %ld \xc2\xbd Monate"},
+                       {"over a year", "mehr als ein Jahr"}});
   }
-  static void TearDownTestSuite() {
-    bundle_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_.parent_path(), ignored);
-  }
+  static void TearDownTestSuite() { bundle_.reset(); }
   void SetUp() override {
     ns::Clock::shared().useVirtualTime(kNow);
-    qv::core::MRPUtilities::sharedInstance().setBundle(bundle_);
+    qv::core::MRPUtilities::sharedInstance().setBundle(bundle_->bundle());
   }
   void TearDown() override {
     qv::core::MRPUtilities::sharedInstance().setBundle(nullptr);
     ns::Clock::shared().useRealTime();
   }
 
-  static void write(const std::filesystem::path& path, const ns::Dictionary& content) {
-    auto xml = ns::writePlistXml(ns::Value(content));
-    ASSERT_TRUE(xml.ok()) << xml.error();
-    std::ofstream(path) << *xml;
-  }
-
   static std::string daysAgo(double days) {
     return qv::core::stringOfRelativeTimeToNow(ns::Date{kNow - days * kDay});
   }
 
-  static inline std::filesystem::path folder_;
-  static inline std::shared_ptr<ns::Bundle> bundle_;
+  static inline std::unique_ptr<qvtest::TestBundle> bundle_;
 };
 
 TEST_F(RelativeTimeTest, EveryRangeOfTheTable) {
