@@ -173,4 +173,14 @@ TEST_F(PluginMenus, TheProductFactsComeFromTheFixedTable) {
             "https://www.corvanesoftware.test/quorvella");
 }
 
+TEST_F(PluginMenus, TheIconIsTheBundleImageNamedLikeThePlugin) {
+  const Id module = startPlugin();
+  ASSERT_TRUE(module);
+  const Id image = objc::send<Id>(module, "pluginImage");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(objc::className(image.get()), "NSImage");
+  EXPECT_EQ(objc::send<std::string>(image, "name"), "Quorvella");
+  EXPECT_GT(objc::send<double>(image, "width"), 0.0);
+}
+
 }  // namespace
