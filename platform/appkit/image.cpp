@@ -17,6 +17,23 @@ std::uint32_t bigEndian(const ns::Data& data, std::size_t at) {
          (std::uint32_t{data[at + 2]} << 8) | std::uint32_t{data[at + 3]};
 }
 
+bool isPng(const ns::Data& data) {
+  return data.size() >= kHeaderSize &&
+         std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin()) &&
+         std::string_view(reinterpret_cast<const char*>(data.data()) + 12, 4) == "IHDR";
+}
+
+bool isJpeg(const ns::Data& data) {
+  return data.size() >= 4 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+// "GIF87a" or "GIF89a", then the logical screen's width and height (little-endian).
+bool isGif(const ns::Data& data) {
+  if (data.size() < 10) return false;
+  const std::string_view head(reinterpret_cast<const char*>(data.data()), 6);
+  return head == "GIF87a" || head == "GIF89a";
+}
+
 void addImageMethods(objc::Class& cls) {
   objc::addMethod(cls.metaclass(), objc::sel("imageWithContentsOfFile:"),
                   objc::imp([](objc::Class&, objc::SEL, std::string path) -> objc::Id {
@@ -44,16 +61,35 @@ ns::Result<std::shared_ptr<Image>> Image::fromFile(const std::filesystem::path& 
   if (!file) return ns::Error{"cannot read the image " + path.string()};
   ns::Data data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return ns::Error{"cannot read the image " + path.string()};
-  const bool png = data.size() >= kHeaderSize &&
-                   std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin()) &&
-                   std::string_view(reinterpret_cast<const char*>(data.data()) + 12, 4) == "IHDR";
-  if (!png) return ns::Error{"the image " + path.string() + " is no PNG file"};
+  if (!isPng(data)) return ns::Error{"the image " + path.string() + " is no PNG file"};
   auto image =
       std::dynamic_pointer_cast<Image>(objc::createInstance(objc::getClass(kImageClassName)));
   if (!image) return ns::Error{"the image class is not registered"};
   image->name_ = path.stem().string();
   image->width_ = bigEndian(data, 16);
   image->height_ = bigEndian(data, 20);
+  image->data_ = std::move(data);
+  return image;
+}
+
+ns::Result<std::shared_ptr<Image>> Image::fromData(ns::Data data) {
+  if (data.size() > kMaxImageDataBytes) return ns::Error{"the image data is too large"};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (isPng(data)) {
+    width = bigEndian(data, 16);
+    height = bigEndian(data, 20);
+  } else if (isGif(data)) {
+    width = std::uint32_t{data[6]} | (std::uint32_t{data[7]} << 8);
+    height = std::uint32_t{data[8]} | (std::uint32_t{data[9]} << 8);
+  } else if (!isJpeg(data)) {
+    return ns::Error{"the data is no PNG, JPEG or GIF image"};
+  }
+  auto image =
+      std::dynamic_pointer_cast<Image>(objc::createInstance(objc::getClass(kImageClassName)));
+  if (!image) return ns::Error{"the image class is not registered"};
+  image->width_ = width;
+  image->height_ = height;
   image->data_ = std::move(data);
   return image;
 }

@@ -22,6 +22,8 @@
 namespace ui {
 
 inline constexpr const char* kImageClassName = "NSImage";
+// The most bytes an image made from bytes may have.
+inline constexpr std::size_t kMaxImageDataBytes = std::size_t{1} << 20;
 
 class Image final : public objc::Object {
  public:
@@ -29,6 +31,10 @@ class Image final : public objc::Object {
 
   // The PNG file's image; an error names a missing or unreadable file, or one that is no PNG.
   static ns::Result<std::shared_ptr<Image>> fromFile(const std::filesystem::path& path);
+  // An image from bytes received, recognised by its header: PNG (its size read from IHDR), JPEG
+  // or GIF (its logical screen size); no pixels are decoded, a JPEG's size stays 0x0. An error for
+  // anything else, an empty or truncated header, or more than kMaxImageDataBytes. No name.
+  static ns::Result<std::shared_ptr<Image>> fromData(ns::Data data);
   // The bundle's image resource "<name>.png"; an error when it has none or it is unreadable.
   static ns::Result<std::shared_ptr<Image>> named(const ns::Bundle& bundle, std::string_view name);
 

@@ -51,6 +51,11 @@ void addMenuItemMethods(objc::Class& cls) {
       }));
   add("isSeparatorItem", objc::imp([](MenuItem& self, SEL) { return self.isSeparatorItem(); }));
   add("menu", objc::imp([](MenuItem& self, SEL) -> Id { return self.menu(); }));
+  add("submenu", objc::imp([](MenuItem& self, SEL) -> Id { return self.submenu(); }));
+  add("setSubmenu:", objc::imp([](MenuItem& self, SEL, Id submenu) {
+        self.setSubmenu(std::dynamic_pointer_cast<Menu>(submenu));
+      }));
+  add("hasSubmenu", objc::imp([](MenuItem& self, SEL) { return self.hasSubmenu(); }));
 }
 
 void addMenuMethods(objc::Class& cls) {

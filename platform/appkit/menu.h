@@ -11,7 +11,8 @@
 //   "NSMenuItem": +separatorItem, initWithTitle:action:keyEquivalent:, title, setTitle:, action,
 //                 setAction:, target, setTarget:, tag, setTag:, isEnabled, setEnabled:,
 //                 keyEquivalent, setKeyEquivalent:, keyEquivalentModifierMask,
-//                 setKeyEquivalentModifierMask:, isSeparatorItem, menu
+//                 setKeyEquivalentModifierMask:, isSeparatorItem, menu, submenu, setSubmenu:,
+//                 hasSubmenu
 //   "NSMenu":     initWithTitle:, title, numberOfItems, itemAtIndex:, itemWithTag:, itemWithTitle:,
 //                 addItem:, insertItem:atIndex:, removeItem:,
 //                 addItemWithTitle:action:keyEquivalent:,
@@ -57,6 +58,10 @@ class MenuItem : public objc::Object {
   void setKeyEquivalentModifierMask(unsigned long mask) { keyMask_ = mask; }
   bool isSeparatorItem() const { return separator_; }
   std::shared_ptr<Menu> menu() const { return menu_.lock(); }
+  // The menu the item opens (held by the item); none for a plain item.
+  const std::shared_ptr<Menu>& submenu() const { return submenu_; }
+  void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
+  bool hasSubmenu() const { return submenu_ != nullptr; }
 
   // Asks, as Menu::update does, whether the item would be enabled now.
   bool validate();
@@ -77,6 +82,7 @@ class MenuItem : public objc::Object {
   unsigned long keyMask_ = modifier::kCommand;
   bool separator_ = false;
   std::weak_ptr<Menu> menu_;
+  std::shared_ptr<Menu> submenu_;
 };
 
 class Menu : public objc::Object {

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <utility>
 
+#include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
 #include "platform/mail/preferences.h"
@@ -19,6 +22,22 @@ objc::Id applicationInstance(objc::Class& cls, objc::SEL) {
 
 std::atomic<int> preferencesOpenings{0};
 
+std::mutex clicksMutex;
+std::vector<UrlClick>& clicks() {
+  static std::vector<UrlClick> recorded;
+  return recorded;
+}
+
+// The client's own handling of a clicked link: recorded, and the address opened in the browser.
+bool handleClickOnURL(objc::Object&, objc::SEL, std::string url, std::string visibleText,
+                      objc::Id window, bool dontSwitch) {
+  {
+    std::lock_guard lock(clicksMutex);
+    clicks().push_back({url, std::move(visibleText), std::move(window), dontSwitch});
+  }
+  return ui::Workspace::shared().openURL(url);
+}
+
 void addMailAppMethods(objc::Class& cls) {
   objc::addMethod(cls.metaclass(), objc::sel("sharedApplication"), objc::imp(&applicationInstance));
   objc::addMethod(&cls, objc::sel("showPreferencesPanel:"),
@@ -26,6 +45,8 @@ void addMailAppMethods(objc::Class& cls) {
                     ++preferencesOpenings;
                     showPreferencesWindow();
                   }));
+  objc::addMethod(&cls, objc::sel("handleClickOnURL:visibleText:window:dontSwitch:"),
+                  objc::imp(&handleClickOnURL));
   objc::addMethod(
       &cls, objc::sel("preferencesController"),
       objc::imp([](objc::Object&, objc::SEL) -> objc::Id { return preferencesController(); }));
@@ -54,6 +75,17 @@ ClientVersion clientVersionFor(const Release& release) {
 }
 
 }  // namespace
+
+std::vector<UrlClick> takeUrlClicks() {
+  std::lock_guard lock(clicksMutex);
+  return std::exchange(clicks(), {});
+}
+
+bool clickURL(const std::string& url, const std::string& visibleText, const objc::Id& window) {
+  return objc::send<bool(std::string, std::string, objc::Id, bool)>(
+      sharedApplication(), "handleClickOnURL:visibleText:window:dontSwitch:", url, visibleText,
+      window, false);
+}
 
 int preferencesPanelOpenings() {
   return preferencesOpenings.load();

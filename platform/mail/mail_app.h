@@ -5,6 +5,8 @@
 // own bundle, whose information list carries the client's version for the running release.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/result.h"
 #include "platform/mail/release.h"
@@ -16,6 +18,21 @@ inline constexpr const char* kMailAppClassName = "MailApp";
 
 // The application object (made on first use).
 objc::Id sharedApplication();
+
+// A link clicked in a message. The client's own `handleClickOnURL:visibleText:window:dontSwitch:`
+// (address, visible text, window, don't-switch flag → handled) records each click it receives and
+// opens the address in the default browser (workspace.h), answering whether it was opened.
+struct UrlClick {
+  std::string url;
+  std::string visibleText;
+  objc::Id window;
+  bool dontSwitch = false;
+};
+// The clicks the client's own handling received since the last call, oldest first.
+std::vector<UrlClick> takeUrlClicks();
+// Clicks a link as a person would: sends handleClickOnURL:… to the application, not switching.
+bool clickURL(const std::string& url, const std::string& visibleText = {},
+              const objc::Id& window = nullptr);
 
 // How often the preferences window was asked to open (`showPreferencesPanel:`, which shows it,
 // preferences.h; `preferencesController` answers the window's controller from 10.13).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/object_factory.h"
 #include "platform/appkit/responder.h"
@@ -117,6 +118,17 @@ void addViewerMethods(objc::Class& cls) {
                   objc::imp([](objc::Class&, SEL) -> Id {
                     const auto viewers = MessageViewer::allMessageViewers();
                     return ObjectList::make(std::vector<Id>(viewers.begin(), viewers.end()));
+                  }));
+  // The viewer whose window is frontmost among the visible windows; the options are not read.
+  objc::addMethod(cls.metaclass(), objc::sel("frontmostMessageViewerWithOptions:"),
+                  objc::imp([](objc::Class&, SEL, long) -> Id {
+                    const auto viewers = MessageViewer::allMessageViewers();
+                    for (const auto& window : ui::Application::shared().orderedWindows()) {
+                      for (const auto& viewer : viewers) {
+                        if (viewer->window() == window) return viewer;
+                      }
+                    }
+                    return nullptr;
                   }));
 }
 

@@ -28,6 +28,8 @@
 // and of the class:
 //   allMessageViewers → MCObjectList       every viewer whose window was built and is still
 //                                          alive, oldest first
+//   frontmostMessageViewerWithOptions: (long) → the viewer whose window is frontmost among the
+//                                          visible windows; nil when none is shown
 // From 10.11 on the window's content view covers the title bar (full-size content view).
 // Main thread only.
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/url_loading.h"
 #include "platform/mail/bundle_loader.h"
 #include "platform/mail/mail_app.h"
+#include "platform/mail/main_menu.h"
 #include "platform/mail/release.h"
 #include "platform/mail/system_version.h"
 #include "platform/objc/runtime.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
   objc::runPendingLoadSteps();
 
+  mail::installMainMenu();
   mailsim::Session session(*release);
   session.loadBundles();
 
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
+  mailsim::addMenuCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

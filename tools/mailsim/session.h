@@ -58,4 +58,7 @@ void addPreferencesCommands(CommandTable& commands, Session& session);
 // network, signin.
 void addNetworkCommands(CommandTable& commands);
 
+// menu, click-url, opened.
+void addMenuCommands(CommandTable& commands, Session& session);
+
 }  // namespace mailsim

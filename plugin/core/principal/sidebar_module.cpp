@@ -24,6 +24,8 @@
 #include "plugin/core/principal/crm_cache.h"
 #include "plugin/core/principal/diagnostics.h"
 #include "plugin/core/principal/local_store.h"
+#include "plugin/core/principal/plugin_icon.h"
+#include "plugin/core/principal/plugin_menus.h"
 #include "plugin/core/principal/product_facts.h"
 #include "plugin/core/principal/runtime_wrappers.h"
 #include "plugin/core/principal/sidebar_module_state.h"
@@ -123,7 +125,7 @@ void stepB(const Id& self, SidebarModuleState& state) {
   startupStepNotBuilt("the announcement feed");
   state.updateCheckTimer = TimerObject::scheduled(86400, self, "checkForUpdateWithTimer:");
   objc::send<void(Id)>(self, "checkForUpdateWithTimer:", Id(state.updateCheckTimer));
-  startupStepNotBuilt("the plug-in submenu");
+  objc::send<void>(self, "addQuorvellaMenu");
 }
 
 // Runs 5 seconds after the start.
@@ -243,7 +245,7 @@ Id startUp(Object& self, SEL) {
   QVL_LOG_FEATURE(1, "%@", versionLine);
 
   startupStepBegins("icon");
-  startupStepNotBuilt("the plug-in icon");
+  objc::send<void(Id)>(instance, "setPluginImage:", Id(loadPluginImage()));
   startupStepBegins("utilities");
   auto& utilities = MRPUtilities::sharedInstance();
   utilities.setBundle(pluginBundle());
@@ -486,6 +488,7 @@ void addProviderMethods(Class& cls) {
     objc::addMethod(target, objc::sel(name), imp);
   };
   addLoadStep(cls, objc::imp(&loadProvider));
+  addPluginMenuMethods(cls);
   add(&cls, "init", objc::imp(&startUp));
   add(&cls, "dealloc", objc::imp(&tearDown));
   add(&cls, "remoteController", objc::imp(&remoteController));

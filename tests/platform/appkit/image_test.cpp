@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "tests/support/temp_dir.h"
 
@@ -73,5 +74,55 @@ TEST_F(ImageTest, ABundleImageIsItsPngResource) {
   EXPECT_EQ((*image)->width(), 3u);
   EXPECT_THAT(ui::Image::named(**bundle, "missing").error(), ::testing::HasSubstr("no image"));
 }
+
+struct BytesCase {
+  const char* label;
+  ns::Data data;
+  bool image;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+void PrintTo(const BytesCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class ImageFromBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(ImageFromBytes, IsMadeOnlyForAKnownHeader) {
+  const BytesCase& c = GetParam();
+  const auto image = ui::Image::fromData(c.data);
+  ASSERT_EQ(image.ok(), c.image);
+  if (!c.image) return;
+  EXPECT_EQ((*image)->width(), c.width);
+  EXPECT_EQ((*image)->height(), c.height);
+  EXPECT_EQ((*image)->data(), c.data);
+}
+
+ns::Data oversizedGif() {
+  ns::Data data{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
+  data.resize(ui::kMaxImageDataBytes + 1);
+  return data;
+}
+
+ns::Data gifAtTheCap() {
+  ns::Data data{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
+  data.resize(ui::kMaxImageDataBytes);
+  return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageFromBytes,
+    ::testing::Values(
+        BytesCase{"png", kPng, true, 3, 2},
+        BytesCase{"jpeg", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, true, 0, 0},
+        BytesCase{"gif", {'G', 'I', 'F', '8', '9', 'a', 0x2c, 0x01, 0x34, 0, 0, 0}, true, 300, 52},
+        BytesCase{"gifAtTheCap", gifAtTheCap(), true, 1, 1},
+        BytesCase{"overTheCap", oversizedGif(), false, 0, 0},
+        BytesCase{"truncatedPng", ns::Data(kPng.begin(), kPng.begin() + 20), false, 0, 0},
+        BytesCase{"shortGif", {'G', 'I', 'F', '8', '9', 'a', 1}, false, 0, 0},
+        BytesCase{"html", {'<', 'h', 't', 'm', 'l', '>', 'x', 'y', 'z', 'w'}, false, 0, 0},
+        BytesCase{"empty", {}, false, 0, 0}),
+    [](const ::testing::TestParamInfo<BytesCase>& row) { return row.param.label; });
 
 }  // namespace

@@ -48,15 +48,10 @@ TEST_F(ClassOperations, CompleteVersionFormattedPutsBranchAndCommitSmallAndGrey)
 }
 
 TEST_F(ClassOperations, MakerLinkIsTheProductFactsWebAddress) {
-  objc::defineClass({.name = "MRPProductInfo", .setup = [](objc::Class& cls) {
-                       objc::addMethod(&cls, objc::sel("productWebsiteURLString"),
-                                       objc::imp([](objc::Object&, objc::SEL) {
-                                         return std::string("https://quorvella.example/");
-                                       }));
-                     }});
   loadPlugin();
+  ASSERT_TRUE(qv::core::sidebarModule());
   EXPECT_EQ(objc::send<std::string>(qv::core::sidebarModuleClass(), "pluginMakerLink"),
-            "https://quorvella.example/");
+            "https://www.corvanesoftware.test/quorvella");
 }
 
 TEST_F(ClassOperations, PrefsWindowIsTheWindowOfThePreferencesModulesView) {

@@ -62,19 +62,8 @@ void noteLogLine(std::string_view line) {
   }
 }
 
-// Shared-instance classes standing for the product facts and the error controller.
+// A shared-instance class standing for the error controller.
 void defineTimelineFakes() {
-  objc::defineClass({.name = "MRPProductInfo", .setup = [](objc::Class& cls) {
-                       objc::addMethod(&cls, objc::sel("init"),
-                                       objc::imp([](objc::Object& self, objc::SEL) {
-                                         Timeline::shared().note("product facts made");
-                                         return self.self();
-                                       }));
-                       objc::addMethod(&cls, objc::sel("productWebsiteURLString"),
-                                       objc::imp([](objc::Object&, objc::SEL) {
-                                         return std::string("https://quorvella.example/");
-                                       }));
-                     }});
   objc::defineClass({.name = "QVLErrorController", .setup = [](objc::Class& cls) {
                        objc::addMethod(cls.metaclass(), objc::sel("sharedInstance"),
                                        objc::imp([](objc::Class& self, objc::SEL) {
@@ -96,10 +85,14 @@ void defineTimelineFakes() {
 TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
   defineTimelineFakes();
   loadPlugin();
-  objc::addMethod(qv::core::sidebarModuleClass(), objc::sel("addMenuItems"),
-                  objc::imp([](objc::Object&, objc::SEL) {
-                    Timeline::shared().note("Find Person item added");
-                  }));
+  objc::setImplementation(
+      objc::ownMethod(qv::core::sidebarModuleClass(), objc::sel("addMenuItems")),
+      objc::imp(
+          [](objc::Object&, objc::SEL) { Timeline::shared().note("Find Person item added"); }));
+  objc::setImplementation(
+      objc::ownMethod(qv::core::sidebarModuleClass(), objc::sel("addQuorvellaMenu")),
+      objc::imp(
+          [](objc::Object&, objc::SEL) { Timeline::shared().note("plug-in submenu added"); }));
   qv::core::setStartupStepObserver(
       [](std::string_view step) { Timeline::shared().note("step: " + std::string(step)); });
   const ns::LogSink previous = ns::setLogSink(&noteLogLine);
@@ -110,20 +103,19 @@ TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
   ns::setLogSink(previous);
   qv::core::setStartupStepObserver(nullptr);
 
-  EXPECT_THAT(
-      startUp,
-      ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
-                  "logs the version line", "step: logging", "step: icon", "skips the plug-in icon",
-                  "step: utilities", "step: settings migrations", "step: default settings",
-                  "step: reachability", "step: transient values and sidebar registry",
-                  "step: CRM cache", "step: CRM-client creation queue", "step: UTC date formatter",
-                  "step: step A", "step: product facts", "product facts made",
-                  "step: steps B and C", "step: error controller's observers",
-                  "error observers installed", "step: Find Person menu item",
-                  "Find Person item added", "step: About window values"));
+  EXPECT_THAT(startUp,
+              ElementsAre("step: diagnostic text", "logs the diagnostic text", "step: version line",
+                          "logs the version line", "step: logging", "step: icon", "step: utilities",
+                          "step: settings migrations", "step: default settings",
+                          "step: reachability", "step: transient values and sidebar registry",
+                          "step: CRM cache", "step: CRM-client creation queue",
+                          "step: UTC date formatter", "step: step A", "step: product facts",
+                          "step: steps B and C", "step: error controller's observers",
+                          "error observers installed", "step: Find Person menu item",
+                          "Find Person item added", "step: About window values"));
   // Step A on the next turn, step B at 2 seconds, step C at 5.
   EXPECT_THAT(delayed, ElementsAre("skips the CRM client", "skips the message-recording controller",
-                                   "skips the announcement feed", "skips the plug-in submenu",
+                                   "skips the announcement feed", "plug-in submenu added",
                                    "skips the welcome window"));
 }
 
