@@ -31,7 +31,9 @@ std::string rfc2822Date(double seconds) {
   return text;
 }
 
-void addEditorMethods(objc::Class& cls) {
+// The methods of each editor class; "ComposeViewController" inherits "finishLoadingEditor", so a
+// hook on "DocumentEditor"'s reaches its instances on 10.11.
+void addEditorMethods(objc::Class& cls, bool ownLoading) {
   objc::addMethod(&cls, objc::sel("backEnd"),
                   objc::imp([](ComposeEditor& self, SEL) -> Id { return self.backEnd(); }));
   objc::addMethod(&cls, objc::sel("contentStack"),
@@ -39,7 +41,7 @@ void addEditorMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("composeHeaderView"),
                   objc::imp([](ComposeEditor&, SEL) { return Id(); }));
   const auto loaded = objc::imp([](ComposeEditor& self, SEL) { ++self.loads; });
-  objc::addMethod(&cls, objc::sel("finishLoadingEditor"), loaded);
+  if (ownLoading) objc::addMethod(&cls, objc::sel("finishLoadingEditor"), loaded);
   objc::addMethod(&cls, objc::sel("_finishLoadingEditor"), loaded);
   objc::addMethod(
       &cls, objc::sel("backEnd:shouldDeliverMessage:"),
@@ -63,12 +65,14 @@ void addRowMethods(objc::Class& cls) {
       objc::imp([](ComposeHeaderRowView& self, SEL) { return self.drawsFullWidthSeparator; }));
 }
 
-const objc::ClassRegistrar kEditorRegistrar{{.name = kDocumentEditorClassName,
-                                             .factory = objc::instanceFactory<ComposeEditor>(),
-                                             .setup = &addEditorMethods}};
-const objc::ClassRegistrar kComposeViewControllerRegistrar{{.name = kComposeViewControllerClassName,
-                                                            .superclass = kDocumentEditorClassName,
-                                                            .setup = &addEditorMethods}};
+const objc::ClassRegistrar kEditorRegistrar{
+    {.name = kDocumentEditorClassName,
+     .factory = objc::instanceFactory<ComposeEditor>(),
+     .setup = [](objc::Class& cls) { addEditorMethods(cls, true); }}};
+const objc::ClassRegistrar kComposeViewControllerRegistrar{
+    {.name = kComposeViewControllerClassName,
+     .superclass = kDocumentEditorClassName,
+     .setup = [](objc::Class& cls) { addEditorMethods(cls, false); }}};
 const objc::ClassRegistrar kBackEndRegistrar{{.name = kComposeBackEndClassName,
                                               .factory = objc::instanceFactory<ComposeBackEnd>(),
                                               .setup = &addBackEndMethods}};
