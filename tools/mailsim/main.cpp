@@ -14,6 +14,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/url_loading.h"
+#include "platform/mail/account.h"
 #include "platform/mail/bundle_loader.h"
 #include "platform/mail/mail_app.h"
 #include "platform/mail/main_menu.h"
@@ -21,20 +22,22 @@
 #include "platform/mail/system_version.h"
 #include "platform/objc/runtime.h"
 #include "tools/mailsim/command_table.h"
+#include "tools/mailsim/compose_commands.h"
 #include "tools/mailsim/session.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--ca FILE]\n"
-    "               [--script FILE]\n";
+    "               [--script FILE] [--accounts FILE]\n";
 
 struct Options {
   std::string home;
   std::string release = "10.13";
   bool realTime = false;
-  std::string caFile;  // trusted instead of the system's CAs
-  std::string script;  // commands run, each shown after a prompt, before standard input's
+  std::string caFile;    // trusted instead of the system's CAs
+  std::string script;    // commands run, each shown after a prompt, before standard input's
+  std::string accounts;  // the mail accounts, as a property list
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -48,6 +51,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.script = args[++i];
     } else if (args[i] == "--ca" && i + 1 < args.size()) {
       options.caFile = args[++i];
+    } else if (args[i] == "--accounts" && i + 1 < args.size()) {
+      options.accounts = args[++i];
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -98,6 +103,15 @@ int main(int argc, char** argv) {
     ns::setURLLoadingSettings({.caFile = std::filesystem::absolute(options.caFile).string()});
   }
 
+  if (!options.accounts.empty()) {
+    auto accounts = mail::readAccountSettings(options.accounts);
+    if (!accounts) {
+      std::cerr << "mailsim: " << accounts.error() << '\n';
+      return 2;
+    }
+    mail::configureMailAccounts(*accounts);
+  }
+
   ns::RunLoop::bindMainToCurrentThread();
   if (!options.realTime) ns::Clock::shared().useVirtualTime(ns::Clock::shared().now());
   objc::runPendingLoadSteps();
@@ -115,6 +129,7 @@ int main(int argc, char** argv) {
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
   mailsim::addMenuCommands(commands, session);
+  mailsim::addComposeCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

@@ -1,0 +1,185 @@
+#include "tools/mailsim/compose_commands.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/control.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/mail/account.h"
+#include "platform/mail/compose.h"
+
+namespace mailsim {
+namespace {
+
+// The plug-in's request to record a message, as it posts it.
+constexpr const char* kRecordRequestNotification = "QVLShouldSendMessageToInfusionsoftNotification";
+
+// The compose windows opened so far (the last one is in front), and the messages the plug-in asked
+// to record since the last report.
+struct ComposeWindows {
+  std::vector<std::shared_ptr<mail::ComposeEditor>> editors;
+  std::vector<std::string> recordRequests;
+  ns::ObserverToken observer;
+};
+
+// The CRM checkbox a plug-in put in the window's header rows, if any.
+std::shared_ptr<ui::Button> crmCheckbox(const mail::ComposeEditor& editor) {
+  for (const auto& row : editor.contentStack()->rows()) {
+    for (const auto& view : row.view->subviews()) {
+      if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && button->isCheckbox())
+        return button;
+    }
+  }
+  return nullptr;
+}
+
+void showEditor(const mail::ComposeEditor& editor, std::ostream& out) {
+  const auto& fields = editor.backEnd()->fields();
+  out << "compose window: to";
+  for (const auto& address : fields.to)
+    out << ' ' << address;
+  out << ", subject \"" << fields.subject << "\"\n";
+  const auto& rows = editor.contentStack()->rows();
+  if (rows.empty()) out << "  no header rows added\n";
+  for (const auto& row : rows) {
+    out << "  row " << objc::className(row.view.get());
+    if (const auto box = crmCheckbox(editor)) {
+      out << ": checkbox [" << box->title() << "] " << (box->state() == 1 ? "on" : "off");
+    }
+    out << '\n';
+  }
+}
+
+CommandResult compose(const std::shared_ptr<ComposeWindows>& windows, const Session& session,
+                      const std::vector<std::string>& args, CommandContext& context) {
+  const auto accounts = mail::mailAccounts();
+  if (accounts.empty()) {
+    context.err << "compose: no mail account (start with --accounts FILE or use account)\n";
+    return CommandResult::kContinue;
+  }
+  mail::ComposeFields fields;
+  for (const auto& word : args) {
+    if (word.starts_with("subject=")) {
+      fields.subject = word.substr(8);
+    } else if (word.starts_with("body=")) {
+      fields.body = word.substr(5);
+    } else {
+      fields.to.push_back(word);
+    }
+  }
+  if (fields.to.empty()) {
+    context.err << "compose: name at least one address to write to\n";
+    return CommandResult::kContinue;
+  }
+  auto editor = mail::ComposeEditor::open(accounts.front(), std::move(fields), session.release());
+  if (!editor) {
+    context.err << "compose: the compose window could not be made\n";
+    return CommandResult::kContinue;
+  }
+  windows->editors.push_back(editor);
+  showEditor(*editor, context.out);
+  return CommandResult::kContinue;
+}
+
+CommandResult checkbox(const std::shared_ptr<ComposeWindows>& windows,
+                       const std::vector<std::string>& args, CommandContext& context) {
+  if (windows->editors.empty()) {
+    context.err << "checkbox: no compose window is open\n";
+    return CommandResult::kContinue;
+  }
+  if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
+    context.err << "checkbox: say on or off\n";
+    return CommandResult::kContinue;
+  }
+  const auto box = crmCheckbox(*windows->editors.back());
+  if (!box) {
+    context.err << "checkbox: the compose window has no CRM checkbox\n";
+    return CommandResult::kContinue;
+  }
+  if ((box->state() == 1) != (args[0] == "on")) box->performClick();
+  showEditor(*windows->editors.back(), context.out);
+  return CommandResult::kContinue;
+}
+
+CommandResult send(const std::shared_ptr<ComposeWindows>& windows, CommandContext& context) {
+  if (windows->editors.empty()) {
+    context.err << "send: no compose window is open\n";
+    return CommandResult::kContinue;
+  }
+  const auto editor = windows->editors.back();
+  auto sent = editor->backEnd()->deliver();
+  if (!sent) {
+    context.err << "send: " << sent.error() << '\n';
+    return CommandResult::kContinue;
+  }
+  windows->editors.pop_back();
+  if (!*sent) {
+    context.out << "not sent: the client refused to deliver the message\n";
+    return CommandResult::kContinue;
+  }
+  // Notices the library posted for the main queue are delivered before the answer.
+  ns::RunLoop::main().runFor(0.1);
+  context.out << "sent \"" << editor->backEnd()->fields().subject << "\" from "
+              << (*sent)->data().sender << '\n';
+  for (const auto& request : windows->recordRequests) {
+    context.out << "recording asked for " << request << '\n';
+  }
+  windows->recordRequests.clear();
+  return CommandResult::kContinue;
+}
+
+CommandResult mailboxes(CommandContext& context) {
+  const auto accounts = mail::mailAccounts();
+  if (accounts.empty()) context.out << "no mail accounts\n";
+  for (const auto& account : accounts) {
+    context.out << "account " << account->settings().name << '\n';
+    for (const auto& box : account->mailboxes()) {
+      const auto messages = box->messages();
+      context.out << "  " << box->name() << ": " << messages.size() << " message"
+                  << (messages.size() == 1 ? "" : "s") << '\n';
+      for (const auto& message : messages) {
+        context.out << "    \"" << objc::send<std::string>(message, "subject") << "\"\n";
+      }
+    }
+  }
+  return CommandResult::kContinue;
+}
+
+}  // namespace
+
+void addComposeCommands(CommandTable& commands, Session& session) {
+  auto windows = std::make_shared<ComposeWindows>();
+  ComposeWindows* const kept = windows.get();
+  windows->observer = ns::NotificationCenter::defaultCenter().addObserver(
+      kRecordRequestNotification, nullptr, [kept](const ns::Notification& notice) {
+        const objc::Id request = notice.object;
+        objc::Id message;
+        if (request && objc::respondsToSelector(request.get(), objc::sel("objectForKey:"))) {
+          message = objc::send<objc::Id(std::string)>(request, "objectForKey:", "message");
+        }
+        const auto box = message ? objc::send<objc::Id>(message, "mailbox") : objc::Id();
+        kept->recordRequests.push_back(
+            "\"" + (message ? objc::send<std::string>(message, "subject") : std::string()) +
+            "\" (the copy in " +
+            (box ? objc::send<std::string>(box, "displayName") : std::string("no mailbox")) + ")");
+      });
+  commands.add("compose", "compose ADDRESS... [subject=TEXT] [body=TEXT]",
+               "opens a compose window from the first account and shows its header rows",
+               [windows, &session](const auto& args, CommandContext& context) {
+                 return compose(windows, session, args, context);
+               });
+  commands.add("checkbox", "checkbox on|off",
+               "clicks the front compose window's CRM checkbox into that state",
+               [windows](const auto& args, CommandContext& context) {
+                 return checkbox(windows, args, context);
+               });
+  commands.add("send", "send", "sends the front compose window's message",
+               [windows](const auto&, CommandContext& context) { return send(windows, context); });
+  commands.add("mailboxes", "mailboxes", "lists every account's mailboxes and their messages",
+               [](const auto&, CommandContext& context) { return mailboxes(context); });
+}
+
+}  // namespace mailsim

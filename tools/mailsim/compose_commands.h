@@ -1,0 +1,13 @@
+#pragma once
+
+// compose, checkbox, send, mailboxes: writing and sending a message from the first account, and
+// what each account's mailboxes hold.
+
+#include "tools/mailsim/command_table.h"
+#include "tools/mailsim/session.h"
+
+namespace mailsim {
+
+void addComposeCommands(CommandTable& commands, Session& session);
+
+}  // namespace mailsim
