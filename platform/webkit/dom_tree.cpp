@@ -151,12 +151,14 @@ std::string innerHTML(const xmlNode* node) {
 }
 
 std::string outerHTML(const xmlNode* node) {
-  const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(),
-                                                                    &xmlBufferFree);
+  // Written as the tree holds it, with no line breaks of the writer's own.
+  const std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> buffer(
+      xmlAllocOutputBuffer(nullptr), &xmlOutputBufferClose);
   if (!buffer) return {};
-  htmlNodeDump(buffer.get(), node->doc, const_cast<xmlNode*>(node));
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+  htmlNodeDumpFormatOutput(buffer.get(), node->doc, const_cast<xmlNode*>(node), "UTF-8", 0);
+  xmlOutputBufferFlush(buffer.get());
+  return std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
+                     xmlOutputBufferGetSize(buffer.get()));
 }
 
 bool setInnerHTML(HTMLDocument& document, xmlNode* node, std::string_view html) {
