@@ -50,7 +50,8 @@ constexpr const char* kPage = R"PAGE(<html><head><title>Fixture</title>
 <button id="plain" onclick="windowController.setPageControllerClassName('NSObject')">2</button>
 <button id="page" onclick="windowController.setPageControllerClassName('MRPWebScriptPageController')">3</button>
 <button id="web" onclick="windowController.openURL('https://h.test/x')">4</button>
-<button id="file" onclick="windowController.openURL('file://h.test/etc/passwd')">5</button>
+<button id="file" onclick="windowController.openURL('file:///etc/passwd')">5</button>
+<button id="ftp" onclick="windowController.openURL('ftp://h.test/x')">5b</button>
 <button id="other" onclick="windowController.openURL('Other.html')">6</button>
 <button id="embedded" onclick="windowController.showEmbeddedPage('Second')">7</button>
 <button id="close" onclick="windowController.closeWindow()">8</button>
@@ -161,7 +162,9 @@ TEST_F(WebScriptTest, OpeningAddressesAndPages) {
   click("web");
   EXPECT_EQ(ui::Workspace::shared().openedURLs(), std::vector<std::string>{"https://h.test/x"});
   click("file");
-  EXPECT_EQ(ui::Workspace::shared().openedURLs().size(), 1u) << "a file: address is not opened";
+  click("ftp");
+  EXPECT_EQ(ui::Workspace::shared().openedURLs().size(), 1u)
+      << "only http, https and mailto addresses are opened";
   click("other");
   waitForTitle("Other");
   EXPECT_EQ(controller->filePath().filename(), "Other.html");
