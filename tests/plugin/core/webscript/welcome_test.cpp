@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "platform/appkit/window.h"
+#include "platform/foundation/bundle.h"
 #include "platform/mail/account.h"
 #include "platform/webkit/web_view.h"
+#include "plugin/core/plugin_bundle.h"
 #include "plugin/core/webscript/welcome_window.h"
 #include "tests/platform/foundation/main_thread_fixture.h"
 
@@ -37,9 +39,13 @@ class WelcomeTest : public qvtest::MainThreadTest {
  protected:
   void SetUp() override {
     MainThreadTest::SetUp();
-    controller = std::dynamic_pointer_cast<WelcomeWindowController>(
-        objc::make(objc::getClass(qv::core::kWelcomeWindowControllerClass)));
+    controller = std::dynamic_pointer_cast<WelcomeWindowController>(objc::send<objc::Id>(
+        objc::getClass(qv::core::kWelcomeWindowControllerClass), "sharedInstance"));
     ASSERT_TRUE(controller && controller->window() && controller->webView());
+  }
+  void TearDown() override {
+    controller->webView()->setPolicyDelegate({});
+    MainThreadTest::TearDown();
   }
   std::shared_ptr<WelcomeWindowController> controller;
 };
@@ -99,6 +105,45 @@ TEST_F(WelcomeTest, TheFormTakesTheAccountsAndTheCard) {
   mail::setMailAccounts({});
   ::setenv("HOME", savedHome.c_str(), 1);
   fs::remove_all(home);
+}
+
+// Records the navigations of the window and uses none.
+class Navigations final : public webkit::WebPolicyDelegate {
+ public:
+  void decidePolicyForNavigation(webkit::WebView&, const ns::URLRequest& request, webkit::WebFrame&,
+                                 webkit::PolicyDecisionListener listener) override {
+    urls.push_back(request.url);
+    listener.ignore();
+  }
+  std::vector<std::string> urls;
+};
+
+// The bundle's own welcome page, its script run by the engine and its button clicked.
+TEST_F(WelcomeTest, TheBundlesPageChoosesItsControllerAndSendsTheForm) {
+  auto bundle = ns::Bundle::open(QV_PLUGIN_BUNDLE);
+  ASSERT_TRUE(bundle) << bundle.error();
+  qv::core::setPluginBundle(*bundle);
+  mail::setMailAccounts({mail::Account::make({.name = "Work", .emailAddresses = {"a+b@x.org"}})});
+  controller->showWelcomeScreen();
+  for (int i = 0; i < 200 && !controller->pageController(); ++i)
+    loop.runOnce();
+  ASSERT_TRUE(std::dynamic_pointer_cast<WelcomePageController>(controller->pageController()));
+  EXPECT_EQ(controller->window()->title(), "Welcome to Quorvella");
+  auto& frame = controller->webView()->mainFrame();
+  EXPECT_EQ(frame.evaluateScript("document.getElementById('mailing_list_email').value")->text(),
+            "a+b@x.org");
+  ASSERT_TRUE(frame.typeIntoElement("mailing_list_first", "Zoë"));
+  ASSERT_TRUE(frame.typeIntoElement("mailing_list_last", "van der Berg"));
+  const auto navigations = std::make_shared<Navigations>();
+  controller->webView()->setPolicyDelegate(navigations);
+  ASSERT_TRUE(frame.clickElement("mailing_list_signup"));
+  for (int i = 0; i < 20 && navigations->urls.empty(); ++i)
+    loop.runOnce();
+  EXPECT_EQ(navigations->urls,
+            std::vector<std::string>{"https://www.corvanesoftware.test/join-list/quorvella/"
+                                     "Zo%C3%AB/van%20der%20Berg/a%2Bb%40x.org"});
+  mail::setMailAccounts({});
+  qv::core::setPluginBundle(nullptr);
 }
 
 }  // namespace
