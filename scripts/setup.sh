@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3 libgmime-3.0-dev
   attr openssl libspdlog-dev libxmlrpc-c++8-dev
   clang libclang-rt-14-dev llvm
+  duktape-dev
 )
 
 missing=()

@@ -52,6 +52,7 @@ enum URLErrorCode : int {
   kURLErrorNotConnectedToInternet = -1009,
   kURLErrorBadServerResponse = -1011,
   kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
+  kURLErrorFileDoesNotExist = -1100,
   kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,

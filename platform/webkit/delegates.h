@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/foundation/url_loading.h"
 
@@ -50,6 +51,11 @@ class WebFrameLoadDelegate {
   virtual void didStartProvisionalLoad(WebView&, WebFrame&) {}
   virtual void didFailProvisionalLoad(WebView&, const WebLoadError&, WebFrame&) {}
   virtual void didCommitLoad(WebView&, WebFrame&) {}
+  // A page that runs script (a file: page) has a new, empty window object: the moment to give it
+  // globals (WebFrame::setWindowValue), before the page's own scripts run.
+  virtual void didClearWindowObject(WebView&, WebFrame&) {}
+  // The committed page has a title, or its script set one.
+  virtual void didReceiveTitle(WebView&, const std::string& /*title*/, WebFrame&) {}
   virtual void didFinishLoad(WebView&, WebFrame&) {}
   virtual void didFailLoad(WebView&, const WebLoadError&, WebFrame&) {}
 };

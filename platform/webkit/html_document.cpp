@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/foundation/url.h"
+#include "platform/webkit/dom_tree.h"
 
 namespace webkit {
 namespace {
@@ -92,6 +93,8 @@ FormControl controlOf(const xmlNode* node) {
 
 struct HTMLDocument::Doc {
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc{nullptr, &xmlFreeDoc};
+  // Freed before the tree they came from.
+  std::vector<std::unique_ptr<xmlNode, decltype(&xmlFreeNode)>> retired;
 };
 
 HTMLDocument::HTMLDocument(std::unique_ptr<Doc> doc, std::string url)
@@ -164,6 +167,32 @@ std::string HTMLDocument::refreshURL() const {
     if (!address.empty()) target = ns::resolveURL(url_, address).value_or("");
   });
   return target;
+}
+
+std::vector<std::string> HTMLDocument::elementIds() const {
+  std::vector<std::string> ids;
+  if (!doc_->doc) return ids;
+  walk(xmlDocGetRootElement(doc_->doc.get()), [&](const xmlNode* node) {
+    if (node->type == XML_ELEMENT_NODE && hasAttribute(node, "id"))
+      ids.push_back(attribute(node, "id"));
+  });
+  return ids;
+}
+
+bool HTMLDocument::setElementValue(std::string_view id, std::string_view value) {
+  xmlNode* node = dom::elementById(doc_->doc.get(), id);
+  if (node == nullptr) return false;
+  const std::string tag = dom::tagName(node);
+  if (tag != "input" && tag != "textarea" && tag != "select") return false;
+  return dom::setValue(*this, node, value);
+}
+
+xmlDoc* HTMLDocument::tree() const {
+  return doc_->doc.get();
+}
+
+void HTMLDocument::retire(xmlNode* node) {
+  if (node != nullptr) doc_->retired.emplace_back(node, &xmlFreeNode);
 }
 
 }  // namespace webkit

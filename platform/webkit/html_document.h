@@ -11,6 +11,9 @@
 
 #include "platform/webkit/html_form.h"
 
+struct _xmlDoc;
+struct _xmlNode;
+
 namespace webkit {
 
 // The most of a page that is parsed and shown; a frame that receives more reports a failure after
@@ -34,6 +37,16 @@ class HTMLDocument {
   // The address of a <meta http-equiv="refresh" content="N; url=..."> (resolved against the
   // page's), or empty when the page has none.
   std::string refreshURL() const;
+  // The ids of the page's elements, in document order.
+  std::vector<std::string> elementIds() const;
+  // What a person typing into the form control with that id leaves: its value. False when no
+  // input, textarea or select has the id.
+  bool setElementValue(std::string_view id, std::string_view value);
+
+  // The parsed tree, for the page's script (null when nothing could be parsed).
+  _xmlDoc* tree() const;
+  // Keeps a node the script took out of the tree until the document goes: script may hold it.
+  void retire(_xmlNode* node);
 
  private:
   struct Doc;

@@ -1,11 +1,17 @@
 #include "platform/webkit/web_frame.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/foundation/queue.h"
 #include "platform/foundation/url.h"
+#include "platform/webkit/dom_tree.h"
+#include "platform/webkit/script_context.h"
 #include "platform/webkit/web_frame_view.h"
 #include "platform/webkit/web_view.h"
 
@@ -42,6 +48,21 @@ std::string withoutQuery(std::string_view url) {
   return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
+bool isFileURL(std::string_view url) {
+  const auto parsed = ns::URL::parse(url);
+  return parsed && parsed->scheme == "file";
+}
+
+std::string mimeTypeOfPath(std::string_view path) {
+  const auto dot = path.rfind('.');
+  std::string extension(dot == std::string_view::npos ? "" : path.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "html" || extension == "htm") return "text/html";
+  if (extension == "xhtml") return "application/xhtml+xml";
+  return "text/plain";
+}
+
 }  // namespace
 
 struct WebFrame::Load {
@@ -49,12 +70,21 @@ struct WebFrame::Load {
   ns::URLRequest current;
   int hops = 0;
   bool started = false;
+  bool byPage = false;     // a link, form or refresh of the page started it
+  bool readsFile = false;  // the committed answer was read from a file: address
 };
+
+WebFrame::WebFrame(objc::Class* cls) : Object(cls) {}
 
 WebFrame::~WebFrame() = default;
 
 void WebFrame::loadRequest(ns::URLRequest request) {
+  start(std::move(request), false);
+}
+
+void WebFrame::start(ns::URLRequest request, bool byPage) {
   auto load = std::make_shared<Load>();
+  load->byPage = byPage;
   load->initial = request;
   load_ = load;
   const std::weak_ptr<WebFrame> weakSelf =
@@ -86,12 +116,94 @@ void WebFrame::loadHTMLString(std::string html, std::string baseURL) {
 bool WebFrame::submitForm(const HTMLForm& form, std::string_view buttonValue) {
   auto request = form.submission(buttonValue);
   if (!request) return false;
-  loadRequest(std::move(*request));
+  start(std::move(*request), true);
   return true;
 }
 
 void WebFrame::stopLoading() {
   load_.reset();
+}
+
+bool WebFrame::clickElement(std::string_view id) {
+  if (!document_) return false;
+  xmlNode* node = dom::elementById(document_->tree(), id);
+  if (node == nullptr) return false;
+  if (script_ && !script_->click(node)) return true;
+  if (!document_ || dom::elementById(document_->tree(), id) != node) return true;
+  const std::string tag = dom::tagName(node);
+  if (tag == "a" && dom::hasAttribute(node, "href")) {
+    if (const auto target = ns::resolveURL(document_->url(), dom::attribute(node, "href")))
+      start({.url = *target}, true);
+    return true;
+  }
+  const std::string type = dom::attribute(node, "type");
+  const bool submits = (tag == "button" && (type.empty() || type == "submit")) ||
+                       (tag == "input" && (type == "submit" || type == "image"));
+  if (!submits) return true;
+  // The form that holds the button, counted among the page's forms in document order.
+  const xmlNode* form = node->parent;
+  while (form != nullptr && !(dom::isElement(form) && dom::tagName(form) == "form"))
+    form = form->parent;
+  if (form == nullptr) return true;
+  std::size_t index = 0;
+  bool found = false;
+  const auto count = [&](auto& self, const xmlNode* from) -> void {
+    for (const xmlNode* child = from; child != nullptr && !found; child = child->next) {
+      if (child == form) {
+        found = true;
+        return;
+      }
+      if (dom::isElement(child) && dom::tagName(child) == "form") ++index;
+      self(self, child->children);
+    }
+  };
+  count(count, xmlDocGetRootElement(document_->tree()));
+  const auto forms = document_->forms();
+  if (found && index < forms.size()) submitForm(forms[index], dom::attribute(node, "value"));
+  return true;
+}
+
+bool WebFrame::typeIntoElement(std::string_view id, std::string_view text) {
+  return document_ && document_->setElementValue(id, text);
+}
+
+void WebFrame::setWindowValue(std::string_view name, const ScriptValue& value) {
+  if (script_) script_->setGlobal(name, value);
+}
+
+void WebFrame::removeWindowValue(std::string_view name) {
+  if (script_) script_->removeGlobal(name);
+}
+
+std::optional<ScriptValue> WebFrame::windowValue(std::string_view name) const {
+  if (!script_) return std::nullopt;
+  return script_->global(name);
+}
+
+std::optional<ScriptValue> WebFrame::evaluateScript(std::string_view source) {
+  if (!script_) return std::nullopt;
+  return script_->evaluate(source);
+}
+
+void WebFrame::readFile(const std::shared_ptr<Load>& load) {
+  const auto url = ns::URL::parse(load->current.url);
+  const std::string path = ns::percentDecode(url->path);
+  std::ifstream in(path, std::ios::binary);
+  if (path.empty() || !in) {
+    fail(load, {ns::kURLErrorFileDoesNotExist, "the file does not exist", load->current.url});
+    return;
+  }
+  std::string body;
+  body.resize(kMaxPageBytes + 1);
+  in.read(body.data(), static_cast<std::streamsize>(body.size()));
+  body.resize(static_cast<std::size_t>(in.gcount()));
+  load->readsFile = true;
+  ns::URLResponse response;
+  response.url = load->current.url;
+  response.statusCode = 200;
+  response.headers = {{"Content-Type", mimeTypeOfPath(path)}};
+  response.body = std::move(body);
+  commit(load, std::move(response));
 }
 
 void WebFrame::navigate(const std::shared_ptr<Load>& load, ns::URLRequest request) {
@@ -121,6 +233,10 @@ void WebFrame::navigate(const std::shared_ptr<Load>& load, ns::URLRequest reques
 
 void WebFrame::send(const std::shared_ptr<Load>& load) {
   const auto url = ns::URL::parse(load->current.url);
+  // A file is read when native code asked for it, or when a file: page navigates there.
+  const bool fromFilePage = dataSource_ && isFileURL(dataSource_->response.url);
+  const bool readable =
+      url && url->scheme == "file" && load->hops == 0 && (!load->byPage || fromFilePage);
   const bool loadable = url && (url->scheme == "http" || url->scheme == "https");
   if (!load->started) {
     load->started = true;
@@ -128,6 +244,10 @@ void WebFrame::send(const std::shared_ptr<Load>& load) {
     if (const auto delegate = view ? view->frameLoadDelegate() : nullptr)
       delegate->didStartProvisionalLoad(*view, *this);
     if (load_ != load) return;
+  }
+  if (readable) {
+    readFile(load);
+    return;
   }
   if (!loadable) {
     fail(load, {ns::kURLErrorUnsupportedURL, "unsupported URL", load->current.url});
@@ -197,6 +317,7 @@ void WebFrame::answered(const std::shared_ptr<Load>& load, const ns::URLResult& 
 
 void WebFrame::commit(const std::shared_ptr<Load>& load, ns::URLResponse response) {
   const bool cut = response.body.size() > kMaxPageBytes;
+  script_.reset();
   document_ = HTMLDocument::parse(response.body, response.url);
   std::string type = response.header("Content-Type");
   type = type.substr(0, type.find(';'));
@@ -212,6 +333,27 @@ void WebFrame::commit(const std::shared_ptr<Load>& load, ns::URLResponse respons
   const auto delegate = view ? view->frameLoadDelegate() : nullptr;
   if (delegate) delegate->didCommitLoad(*view, *this);
   if (load_ != nullptr) return;  // the delegate started another load
+  if (load->readsFile && !cut && type == "text/html" && document_) {
+    const std::weak_ptr<WebFrame> weakSelf =
+        std::static_pointer_cast<WebFrame>(weak_from_this().lock());
+    script_ = ScriptContext::make(*document_, [weakSelf](const std::string& title) {
+      const auto self = weakSelf.lock();
+      const auto webView = self ? self->webView() : nullptr;
+      if (const auto watcher = webView ? webView->frameLoadDelegate() : nullptr)
+        watcher->didReceiveTitle(*webView, title, *self);
+    });
+    if (script_) {
+      if (delegate) delegate->didClearWindowObject(*view, *this);
+      if (load_ != nullptr || !script_) return;
+      script_->runPageScripts(committedURL);
+      if (load_ != nullptr) return;
+    }
+  }
+  if (const std::string title = document_ ? document_->title() : std::string();
+      delegate && !title.empty()) {
+    delegate->didReceiveTitle(*view, title, *this);
+    if (load_ != nullptr) return;
+  }
   if (cut) {
     if (delegate)
       delegate->didFailLoad(*view,
@@ -224,7 +366,7 @@ void WebFrame::commit(const std::shared_ptr<Load>& load, ns::URLResponse respons
   if (load_ != nullptr || !document_) return;
   if (const std::string target = document_->refreshURL();
       !target.empty() && target != committedURL) {
-    loadRequest({.url = target});
+    start({.url = target}, true);
   }
 }
 

@@ -10,7 +10,14 @@
 // (kURLErrorBadServerResponse). A new load cancels the one under way. At the commit the frame view
 // names the class of the view that shows the page (web_frame_view.h). A committed page that asks
 // for a refresh to another address (<meta http-equiv="refresh">) starts a new load of it once it
-// has finished, as a GET decided by the policy delegate. Main thread only.
+// has finished, as a GET decided by the policy delegate.
+//
+// A file: address is read from the disk (kURLErrorFileDoesNotExist when it is missing) when native
+// code asks for it, or when a file: page itself navigates there; a remote page cannot reach a
+// file: address (no link, form, refresh or redirect of it loads one). Only a page read from a
+// file: address runs script (script_context.h): a fresh context per page, the delegate's
+// didClearWindowObject before the page's scripts, and the page's globals set through
+// setWindowValue. Every other page runs no script and has no globals. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -20,11 +27,13 @@
 #include "platform/objc/runtime.h"
 #include "platform/webkit/delegates.h"
 #include "platform/webkit/html_document.h"
+#include "platform/webkit/script_value.h"
 
 namespace webkit {
 
 class WebView;
 class WebFrameView;
+class ScriptContext;
 
 // The page committed in a frame and how it was reached.
 struct WebDataSource {
@@ -35,7 +44,7 @@ struct WebDataSource {
 
 class WebFrame final : public objc::Object {
  public:
-  explicit WebFrame(objc::Class* cls) : Object(cls) {}
+  explicit WebFrame(objc::Class* cls);
   ~WebFrame() override;
 
   void loadRequest(ns::URLRequest request);
@@ -44,6 +53,22 @@ class WebFrame final : public objc::Object {
   // Submits a form of the page as a press of its button with that value would.
   bool submitForm(const HTMLForm& form, std::string_view buttonValue = {});
   void stopLoading();
+
+  // What a person's click on the element with that id does: its click handler runs (a page that
+  // runs script), then, unless the handler answered false, a link is followed and a submit
+  // button submits its form. False when the page has no element with the id.
+  bool clickElement(std::string_view id);
+  // What a person's typing into the form control with that id leaves: its value.
+  bool typeIntoElement(std::string_view id, std::string_view text);
+
+  // Whether the committed page runs script.
+  bool runsScript() const { return script_ != nullptr; }
+  // The page's globals; nothing happens on, and nothing is answered by, a page without script.
+  void setWindowValue(std::string_view name, const ScriptValue& value);
+  void removeWindowValue(std::string_view name);
+  std::optional<ScriptValue> windowValue(std::string_view name) const;
+  // Runs `source` in the page's script; nothing for a page without script or on an error.
+  std::optional<ScriptValue> evaluateScript(std::string_view source);
 
   bool isLoading() const { return load_ != nullptr; }
   std::shared_ptr<WebView> webView() const { return view_.lock(); }
@@ -59,6 +84,8 @@ class WebFrame final : public objc::Object {
   friend class WebView;
   struct Load;
 
+  void start(ns::URLRequest request, bool byPage);
+  void readFile(const std::shared_ptr<Load>& load);
   void navigate(const std::shared_ptr<Load>& load, ns::URLRequest request);
   void send(const std::shared_ptr<Load>& load);
   void answered(const std::shared_ptr<Load>& load, const ns::URLResult& result);
@@ -71,6 +98,7 @@ class WebFrame final : public objc::Object {
   std::shared_ptr<Load> load_;
   std::optional<WebDataSource> dataSource_;
   std::unique_ptr<HTMLDocument> document_;
+  std::unique_ptr<ScriptContext> script_;  // destroyed before the document it works on
 };
 
 }  // namespace webkit

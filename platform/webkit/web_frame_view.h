@@ -29,9 +29,13 @@ class WebFrameView final : public objc::Object {
   std::shared_ptr<WebFrame> webFrame() const { return frame_.lock(); }
   // The class the runtime answers for the MIME type (see above).
   objc::Class* viewClassForMIMEType(const std::string& mimeType);
+  // Whether the page may be scrolled; on at first.
+  bool allowsScrolling() const { return allowsScrolling_; }
+  void setAllowsScrolling(bool allows) { allowsScrolling_ = allows; }
 
  private:
   std::weak_ptr<WebFrame> frame_;
+  bool allowsScrolling_ = true;
 };
 
 }  // namespace webkit

@@ -109,8 +109,14 @@ TEST_F(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("principal class: MRPSidebarModule"), std::string::npos);
-  // The timed steps ran within the six seconds on the clock: the welcome step is the last one.
-  EXPECT_NE(result.err.find("skips the welcome window"), std::string::npos) << result.err;
+  // The timed steps ran within the six seconds on the clock: the welcome step is the last one,
+  // and it showed the welcome and stored that it did.
+  EXPECT_EQ(result.err.find("skips the welcome window"), std::string::npos) << result.err;
+  std::string settings;
+  for (const auto& entry : fs::directory_iterator(home_.path() / "Library" / "Preferences"))
+    settings += qvtest::readWhole(entry.path());
+  EXPECT_NE(settings.find("<key>Version2WelcomeScreenShown</key>"), std::string::npos)
+      << settings;
 
   std::string log;
   for (const auto& entry : fs::directory_iterator(home_.path() / "Library" / "Logs" / "mailsim")) {
