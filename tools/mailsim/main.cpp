@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
+  mailsim::addPaneCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};
