@@ -33,6 +33,7 @@ struct ResizeCase {
   double before;
   std::vector<double> sizes;  // resized to each in turn
   std::vector<ui::Rect> expected;
+  double lastHeightBetween = 0;  // when set, the last subview's height after the first resize
 };
 
 void PrintTo(const ResizeCase& row, std::ostream* out) {
@@ -44,8 +45,13 @@ class AdjustingContainer : public ::testing::TestWithParam<ResizeCase> {};
 TEST_P(AdjustingContainer, StacksFromTheBottomInTheFirstProportions) {
   const auto& c = GetParam();
   const auto view = container(c.heights, c.before);
-  for (double size : c.sizes)
+  for (double size : c.sizes) {
     view->setFrameSize({100, size});
+    if (c.lastHeightBetween > 0) {
+      const auto& last = view->subviews().back();
+      last->setFrameSize({last->frame().size.width, c.lastHeightBetween});
+    }
+  }
   EXPECT_EQ(frames(*view), c.expected);
 }
 
@@ -65,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                    200,
                    {400, 100},
                    {{5, 47, 90, 50}, {5, 23, 90, 25}, {5, -1, 90, 25}}},
+        ResizeCase{"afterTheHeightsChanged",
+                   {100, 50, 50},
+                   200,
+                   {400, 100},
+                   {{5, 47, 90, 50}, {5, 23, 90, 25}, {5, -1, 90, 10}},
+                   10},
         // floor in single precision: 0.3 * 333 = 99.9 gives 99.
         ResizeCase{"floored", {70, 30}, 100, {333}, {{5, 97, 90, 233}, {5, -1, 90, 99}}}),
     [](const auto& row) { return std::string(row.param.label); });
