@@ -5,7 +5,8 @@
 // every column's header cell is an "MRPHeaderCell" made from the old header cell's string;
 // setHeaderAction: and setHeaderTarget: reach every header cell. "MRPHeaderCell" (a table header
 // cell) adds showNavigationArrow / setShowNavigationArrow: (NO at first). "MRPImageTextCell" (an
-// action cell) draws one row dictionary. Main thread only.
+// action cell) holds one row dictionary as its object value; neither cell draws yet (the table
+// skips a cell without drawWithFrame:inView:). Main thread only.
 
 #include "platform/appkit/cell.h"
 
