@@ -24,6 +24,9 @@
 
 namespace ui {
 
+// The duration an animator's change takes when nobody chose one.
+inline constexpr double kDefaultAnimationDuration = 0.25;
+
 class View;
 class LayoutConstraint;
 

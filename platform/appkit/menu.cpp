@@ -99,6 +99,11 @@ void addMenuMethods(objc::Class& cls) {
             return item;
           }));
   add("autoenablesItems", objc::imp([](Menu& self, SEL) { return self.autoenablesItems(); }));
+  add("popUpMenuPositioningItem:atLocation:inView:",
+      objc::imp([](Menu& self, SEL, Id item, const Point* location, Id view) {
+        self.popUp(item, location ? *location : Point{}, view);
+        return true;
+      }));
   add("setAutoenablesItems:",
       objc::imp([](Menu& self, SEL, bool autoenables) { self.setAutoenablesItems(autoenables); }));
   add("update", objc::imp([](Menu& self, SEL) { self.update(); }));
@@ -222,6 +227,11 @@ bool Menu::performKeyEquivalent(const Event& event) {
     if (item->perform()) return true;
   }
   return false;
+}
+
+void Menu::popUp(const objc::Id& item, Point location, const objc::Id& view) {
+  update();
+  lastPopUp_ = PopUp{item, location, view};
 }
 
 }  // namespace ui

@@ -17,14 +17,18 @@
 //                 addItem:, insertItem:atIndex:, removeItem:,
 //                 addItemWithTitle:action:keyEquivalent:,
 //                 insertItemWithTitle:action:keyEquivalent:atIndex:, autoenablesItems,
-//                 setAutoenablesItems:, update, performKeyEquivalent:
+//                 setAutoenablesItems:, update, performKeyEquivalent:,
+//                 popUpMenuPositioningItem:atLocation:inView: (the location as const ui::Point*;
+//                 recorded, see lastPopUp; YES)
 // Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/event.h"
+#include "platform/appkit/geometry.h"
 #include "platform/objc/runtime.h"
 
 namespace ui {
@@ -116,11 +120,23 @@ class Menu : public objc::Object {
   // Performs the first enabled item whose key equivalent and modifiers match the key press.
   bool performKeyEquivalent(const Event& event);
 
+  // Where the menu was last popped up: the item put under the pointer (nil for none), the location
+  // in the view's coordinates, and the view.
+  struct PopUp {
+    objc::Id item;
+    Point location;
+    objc::WeakId view;
+  };
+  // Validates the items, then records the pop-up; the menu is left to the user (no item chosen).
+  void popUp(const objc::Id& item, Point location, const objc::Id& view);
+  const std::optional<PopUp>& lastPopUp() const { return lastPopUp_; }
+
  private:
   std::shared_ptr<Menu> sharedThis() { return std::static_pointer_cast<Menu>(self()); }
   std::string title_;
   std::vector<std::shared_ptr<MenuItem>> items_;
   bool autoenables_ = true;
+  std::optional<PopUp> lastPopUp_;
 };
 
 }  // namespace ui

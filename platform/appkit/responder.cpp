@@ -20,6 +20,10 @@ void addResponderMethods(objc::Class& cls) {
                     }
                     return tryToPerform(self.nextResponder(), action, object);
                   }));
+  objc::addMethod(&cls, objc::sel("doCommandBySelector:"),
+                  objc::imp([](Responder& self, SEL, SEL command) {
+                    tryToPerform(self.self(), command, nullptr);
+                  }));
   objc::addMethod(&cls, objc::sel("keyDown:"), objc::imp([](Responder& self, SEL, Id event) {
     keyDown(self.nextResponder(), event);
   }));
@@ -62,6 +66,11 @@ void performAction(const Id& target, SEL action, const Id& sender) {
 bool tryToPerform(const Id& responder, SEL action, const Id& object) {
   static const SEL selector = objc::sel("tryToPerform:with:");
   return objc::send<bool>(responder, selector, action, object);
+}
+
+void doCommandBySelector(const Id& responder, SEL command) {
+  static const SEL selector = objc::sel("doCommandBySelector:");
+  objc::send<void>(responder, selector, command);
 }
 
 void keyDown(const Id& responder, const Id& event) {

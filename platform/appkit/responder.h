@@ -10,6 +10,8 @@
 //   nextResponder, setNextResponder:      the link
 //   tryToPerform:with:                    the first responder along the chain from the receiver
 //                                         that responds to the action performs it with the object
+//   doCommandBySelector: (SEL)            tryToPerform:with: the command with nil (nothing happens
+//                                         when no responder along the chain takes it)
 //   keyDown:                              passed on to the next responder; dropped at the end
 //   performKeyEquivalent:                 NO
 //   acceptsFirstResponder                 NO; becomeFirstResponder, resignFirstResponder: YES
@@ -51,6 +53,9 @@ void performAction(const objc::Id& target, objc::SEL action, const objc::Id& sen
 
 // Sends tryToPerform:with:.
 bool tryToPerform(const objc::Id& responder, objc::SEL action, const objc::Id& object);
+
+// Sends doCommandBySelector: with the command.
+void doCommandBySelector(const objc::Id& responder, objc::SEL command);
 
 // Sends keyDown: with the event.
 void keyDown(const objc::Id& responder, const objc::Id& event);

@@ -1,5 +1,8 @@
 #include "platform/appkit/table_view.h"
 
+#include "platform/appkit/application.h"
+#include "platform/appkit/object_factory.h"
+#include "platform/foundation/collections.h"
 #include "platform/foundation/notification_center.h"
 
 namespace ui {
@@ -31,6 +34,22 @@ void addTableViewMethods(objc::Class& cls) {
   add("deselectRow:", objc::imp([](TableView& self, SEL, long row) { self.deselectRow(row); }));
   add("deselectAll:", objc::imp([](TableView& self, SEL, Id) { self.deselectAll(); }));
   add("acceptsFirstResponder", objc::imp([](TableView&, SEL) { return true; }));
+  add("tableColumns", objc::imp([](TableView& self, SEL) -> Id {
+        return ns::ArrayObject::make({self.tableColumns().begin(), self.tableColumns().end()});
+      }));
+  add("addTableColumn:", objc::imp([](TableView& self, SEL, Id column) {
+        if (auto typed = as<TableColumn>(column)) self.addTableColumn(typed);
+      }));
+  add("headerView", objc::imp([](TableView& self, SEL) -> Id { return self.headerView(); }));
+  add("doubleAction", objc::imp([](TableView& self, SEL) { return self.doubleAction(); }));
+  add("setDoubleAction:",
+      objc::imp([](TableView& self, SEL, SEL action) { self.setDoubleAction(action); }));
+  add("clickedRow", objc::imp([](TableView& self, SEL) { return self.clickedRow(); }));
+  add("clickedColumn", objc::imp([](TableView& self, SEL) { return self.clickedColumn(); }));
+  add("rowHeight", objc::imp([](TableView& self, SEL) { return self.rowHeight(); }));
+  add("setRowHeight:",
+      objc::imp([](TableView& self, SEL, double height) { self.setRowHeight(height); }));
+  add("isFlipped", objc::imp([](TableView&, SEL) { return true; }));
 }
 
 const objc::ClassRegistrar kTableViewRegistrar{{.name = kTableViewClass,
@@ -42,6 +61,72 @@ const objc::ClassRegistrar kTableViewRegistrar{{.name = kTableViewClass,
 
 std::shared_ptr<TableView> TableView::make(Rect frame, const char* className) {
   return makeView<TableView>(className, frame);
+}
+
+std::shared_ptr<View> TableView::headerView() const {
+  if (!header_) header_ = View::make({{0.0, 0.0}, {frame().size.width, 17.0}});
+  return header_;
+}
+
+void TableView::addTableColumn(const std::shared_ptr<TableColumn>& column) {
+  if (column) columns_.push_back(column);
+}
+
+Rect TableView::rectOfRow(long row) const {
+  static const SEL height = objc::sel("tableView:heightOfRow:");
+  if (row < 0 || row >= numberOfRows()) return {};
+  const Id delegate = delegate_.lock();
+  const bool asks = respondsTo(delegate, height);
+  const Id me = std::const_pointer_cast<Object>(weak_from_this().lock());
+  double y = 0.0;
+  for (long index = 0;; ++index) {
+    const double h = asks ? objc::send<double>(delegate, height, me, index) : rowHeight_;
+    if (index == row) return {{0.0, y}, {frame().size.width, h}};
+    y += h;
+  }
+}
+
+bool TableView::sendWithClick(SEL action, long row, long column) {
+  clickedRow_ = row;
+  clickedColumn_ = column;
+  const bool sent = action && Application::shared().sendAction(action, target(), self());
+  clickedRow_ = -1;
+  clickedColumn_ = -1;
+  return sent;
+}
+
+bool TableView::clickHeader(long column) {
+  if (column < 0 || column >= static_cast<long>(columns_.size())) return false;
+  return sendWithClick(action(), -1, column);
+}
+
+bool TableView::clickRowAction(long row) {
+  if (!clickRow(row)) return false;
+  return sendWithClick(action(), row, 0);
+}
+
+bool TableView::doubleClickRow(long row) {
+  if (row < 0 || row >= numberOfRows()) return false;
+  clickRow(row);
+  return sendWithClick(doubleAction_, row, 0);
+}
+
+void TableView::drawRows() {
+  static const SEL value = objc::sel("tableView:objectValueForTableColumn:row:");
+  static const SEL draw = objc::sel("drawWithFrame:inView:");
+  const Id source = dataSource_.lock();
+  const long rows = numberOfRows();
+  for (long row = 0; row < rows; ++row) {
+    const Rect frame = rectOfRow(row);
+    for (const auto& column : columns_) {
+      const auto cell = column->dataCell();
+      if (!cell) continue;
+      if (source && respondsTo(source, value)) {
+        cell->setObjectValue(objc::send<Id>(source, value, self(), Id(column), row));
+      }
+      if (respondsTo(cell, draw)) objc::send<void(const Rect*, Id)>(cell, draw, &frame, self());
+    }
+  }
 }
 
 void TableView::setDataSource(const Id& dataSource) {

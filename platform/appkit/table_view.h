@@ -11,12 +11,23 @@
 // Runtime class "NSTableView" (a control) adds: dataSource, setDataSource:, delegate,
 // setDelegate:, numberOfRows, reloadData, selectedRow, numberOfSelectedRows, isRowSelected:,
 // selectRow:byExtendingSelection:, deselectRow:, deselectAll:; it accepts first responder.
+//
+// Columns, header and clicks: tableColumns, addTableColumn:, headerView (a view whose frame
+// height is the header's), doubleAction, setDoubleAction:, clickedRow, clickedColumn (both -1
+// outside a click; a click in the header has row -1), rowHeight, setRowHeight:, isFlipped (YES).
+// rectOfRow stacks the rows from the top, each as high as the delegate's tableView:heightOfRow:
+// answers, else rowHeight. clickHeader, clickRowAction and doubleClickRow are the user's
+// clicks: they set the clicked row and column for the time the action is sent. drawRows fills each
+// column's one data cell with the data source's tableView:objectValueForTableColumn:row: row by
+// row and sends it drawWithFrame:inView: when it has that method, as the platform draws.
 // Main thread only.
 
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "platform/appkit/cell.h"
 #include "platform/appkit/control.h"
 
 namespace ui {
@@ -56,9 +67,35 @@ class TableView : public Control {
   // the table.
   bool clickRow(long row, bool extend = false);
 
+  const std::vector<std::shared_ptr<TableColumn>>& tableColumns() const { return columns_; }
+  void addTableColumn(const std::shared_ptr<TableColumn>& column);
+  // The header view, made on first use as wide as the table and 17 points high.
+  std::shared_ptr<View> headerView() const;
+
+  objc::SEL doubleAction() const { return doubleAction_; }
+  void setDoubleAction(objc::SEL action) { doubleAction_ = action; }
+  long clickedRow() const { return clickedRow_; }
+  long clickedColumn() const { return clickedColumn_; }
+
+  double rowHeight() const { return rowHeight_; }
+  void setRowHeight(double height) { rowHeight_ = height; }
+  // The row's rectangle in the table's (flipped) coordinates; empty outside the table.
+  Rect rectOfRow(long row) const;
+
+  // A click in the column's header: clicked row -1, then the action.
+  bool clickHeader(long column = 0);
+  // A single click on a row (the selection as clickRow, then the action with that clicked row).
+  bool clickRowAction(long row);
+  // A double click on a row: the clicked row, then the double action.
+  bool doubleClickRow(long row);
+  // Draws every row through the columns' data cells, top to bottom.
+  void drawRows();
+
   std::string outlineDetail() const override;
 
  private:
+  bool sendWithClick(objc::SEL action, long row, long column);
+
   void changeSelection(IndexSet selection, long last);
 
   objc::WeakId dataSource_;
@@ -66,6 +103,12 @@ class TableView : public Control {
   mutable std::optional<long> rows_;
   IndexSet selection_;
   long lastSelected_ = -1;
+  std::vector<std::shared_ptr<TableColumn>> columns_;
+  mutable std::shared_ptr<View> header_;
+  objc::SEL doubleAction_;
+  long clickedRow_ = -1;
+  long clickedColumn_ = -1;
+  double rowHeight_ = 17.0;
 };
 
 }  // namespace ui

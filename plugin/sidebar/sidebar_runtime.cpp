@@ -9,6 +9,7 @@
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/sidebar_controller.h"
+#include "plugin/sidebar/sidebar_open.h"
 #include "plugin/sidebar/sidebar_seams.h"
 
 namespace qv::sidebar {
@@ -236,14 +237,15 @@ void addRoadMethods(objc::Class& cls) {
       }));
   add("authorizationRemoved:",
       objc::imp([](Sidebar& self, SEL, Id) { self.authorizationRemoved(); }));
+  add("showList:", objc::imp([](Sidebar& self, SEL, Id table) { showList(self, table); }));
+  add("showItem:", objc::imp([](Sidebar& self, SEL, Id table) { showItem(self, table); }));
   add("insertAsDefaultUser:",
       objc::imp([](Sidebar& self, SEL, Id user) { self.insertAsDefaultUser(user); }));
 
   // The editors' and the person pane's actions, built with those panes.
-  for (const char* action :
-       {"editTask:", "addNewTask:", "addNewAppointment:", "editNote:", "addNewNote:",
-        "editSequence:", "addNewSequence:", "addNewTag:", "addAndWaitforUpdate:", "goBack:",
-        "goHome:", "showList:", "showItem:"}) {
+  for (const char* action : {"editTask:", "addNewTask:", "addNewAppointment:", "editNote:",
+                             "addNewNote:", "editSequence:", "addNewSequence:", "addNewTag:",
+                             "addAndWaitforUpdate:", "goBack:", "goHome:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
   }
 }

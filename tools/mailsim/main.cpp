@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   mailsim::addNetworkCommands(commands);
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
+  mailsim::addPaneCommands(commands, session);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

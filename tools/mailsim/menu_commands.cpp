@@ -85,14 +85,6 @@ void addMenuCommands(CommandTable& commands, Session& session) {
                  ns::RunLoop::main().runFor(0.01);
                  return CommandResult::kContinue;
                });
-  commands.add("opened", "opened", "list the addresses opened in the browser",
-               [](const std::vector<std::string>&, CommandContext& context) {
-                 const auto& opened = ui::Workspace::shared().openedURLs();
-                 if (opened.empty()) context.out << "opened: none\n";
-                 for (const auto& url : opened)
-                   context.out << "opened: " << url << '\n';
-                 return CommandResult::kContinue;
-               });
 }
 
 }  // namespace mailsim

@@ -4,6 +4,7 @@
 // since it started, and the commands that act on them.
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "platform/mail/bundle_loader.h"
@@ -57,6 +58,10 @@ void addPreferencesCommands(CommandTable& commands, Session& session);
 
 // network, signin.
 void addNetworkCommands(CommandTable& commands);
+// The person pane's keys and clicks, the pasteboard and the addresses opened.
+void addPaneCommands(CommandTable& commands, Session& session);
+// The person pane of the window's sidebar as text, when it shows a person.
+void printPersonPane(const ui::Window& window, std::ostream& out);
 
 // menu, click-url, opened.
 void addMenuCommands(CommandTable& commands, Session& session);

@@ -154,7 +154,23 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  person: Priya.Raman@LakesideEvents.example (Priya Raman)\n"
             "  error: none\n"
             "  icon: IFSLogoActive\n"
-            "  tool tip: Connected to Infusionsoft\n")
+            "  tool tip: Connected to Infusionsoft\n"
+            "  card: Priya Raman | Lakeside Events | Priya.Raman@LakesideEvents.example\n"
+            "  CRM page: https://ellery.crm.test/Contact/manageContact.jsp?view=edit&ID=101\n"
+            "  [Tasks (2)]\n"
+            "    0 appt: Tasting at the bakery - Completed over a year ago.\n"
+            "    1 task: Send the catering offer - Was scheduled to start over a year ago.\n"
+            "  [Notes (2)]\n"
+            "    0 note: Guest list received\n"
+            "    1 note: First call about the April event\n"
+            "  [Filebox (2)]\n"
+            "    0 file: april-event-offer.pdf\n"
+            "    1 file: floor-plan.png\n"
+            "  [Follow-Up Sequences (1)]\n"
+            "    0 sequence: Event follow-up\n"
+            "  [Tags (2)]\n"
+            "    0 tag: Catering\n"
+            "    1 tag: VIP\n")
       << main.out << main.err;
   EXPECT_EQ(sidebarBlock(main.out, 2),
             "  pane: not found\n"
@@ -170,6 +186,19 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  icon: IFSLogoDisabled\n"
             "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
       << main.out;
+  // The known sender's pane takes keys and clicks: a letter adds an entry, a header opens the
+  // section's list and a double click the entry of the clicked row.
+  const auto clicks = mailsim({"--script", (scratch / "main-road.txt").string()},
+                              "select 1\nwait 1\nkey t\nheader taskTableView\n"
+                              "open-row noteTableView 1\nopen-row fileboxTableView 0\nquit\n");
+  ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
+  for (const char* line : {"Sidebar: addNewTask:",
+                           "list pane MRPListController is not built yet: tasks \"Tasks\" "
+                           "rowHeight=40 add=addNewTask:",
+                           "Sidebar: editNote:", "Sidebar: downloadAndOpenFile:"}) {
+    EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
+                                                                       << clicks.out << clicks.err;
+  }
   const std::string mainLogs = everyFileUnder(home.path() / "Library" / "Logs");
   EXPECT_FALSE(mainLogs.empty()) << "the main run writes a log";
   for (const std::string& text : {main.out, main.err, mainLogs}) {

@@ -1,0 +1,91 @@
+// What clicks in the person pane's tables open: a header click a section's list, a double click
+// an entry, decided by the clicked row (not by whatever row was drawn last).
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/pointer.h"
+#include "tests/plugin/sidebar/person_pane_fixture.h"
+
+namespace qvtest {
+namespace {
+
+using objc::Id;
+
+class PersonOpen : public PersonPaneTest {
+ protected:
+  void SetUp() override {
+    PersonPaneTest::SetUp();
+    sidebar->setCustomer(person);
+    person->setList("tasks", {made("PaneTestTask", "Call", "Soon."), made("PaneTestTask", {})});
+    person->setList("notes", {made("PaneTestNote", "Met"), made("PaneTestNote", "Wrote")});
+    person->setList("files", {made("PaneTestFile", "deck.pdf")});
+    person->setList("tags", {made("PaneTestTag", "VIP")});
+    for (const auto& section : qv::sidebar::kPersonSections)
+      table(section.tag)->setTarget(sidebar);  // as the chain would bring it there
+  }
+
+  // Puts the pointer at a point of the table's own coordinates.
+  void pointAt(const ui::TableView& shown, ui::Point local) {
+    ui::setPointerLocation({0, 0});
+    const ui::Point origin = ui::convertFromWindow(shown, {0, 0});
+    const ui::Point unit = ui::convertFromWindow(shown, {1, 1});
+    const double sx = unit.x - origin.x;
+    const double sy = unit.y - origin.y;
+    ui::setPointerLocation({(local.x - origin.x) / sx, (local.y - origin.y) / sy});
+    const ui::Point at = ui::convertFromWindow(shown, ui::pointerLocation());
+    ASSERT_NEAR(at.x, local.x, 1e-9);
+    ASSERT_NEAR(at.y, local.y, 1e-9);
+  }
+
+  std::vector<std::string> opened() {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+      if (line.find("list pane") != std::string::npos ||
+          line.find("not built yet)") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(PersonOpen, AHeaderClickOpensTheSectionsListWithItsTitleHeightAndAddAction) {
+  pointAt(*table(101), {10, -5});
+  EXPECT_TRUE(table(101)->clickHeader());
+  pointAt(*table(104), {10, -5});
+  EXPECT_TRUE(table(104)->clickHeader());
+  EXPECT_EQ(header(101), "Notes (2)");
+  EXPECT_EQ(opened(), (std::vector<std::string>{
+                          "Sidebar: the list pane MRPListController is not built yet: notes "
+                          "\"Notes\" rowHeight=40 add=addNewNote:",
+                          "Sidebar: the list pane MRPListController is not built yet: tags "
+                          "\"Tags\" rowHeight=20 add=addNewTag:"}));
+}
+
+TEST_F(PersonOpen, AClickBelowTheLastRowOrOnARowOpensNothing) {
+  pointAt(*table(101), {10, 81});  // two rows of 40
+  table(101)->clickHeader();
+  pointAt(*table(101), {10, 20});
+  table(101)->clickRowAction(0);
+  pointAt(*table(103), {10, 1});  // no rows: anything below the top is empty space
+  table(103)->clickHeader();
+  EXPECT_TRUE(opened().empty());
+  pointAt(*table(103), {10, -0.5});
+  table(103)->clickHeader();
+  EXPECT_EQ(opened().size(), 1u);
+}
+
+TEST_F(PersonOpen, ADoubleClickOpensTheClickedRowEvenAfterEveryRowWasDrawn) {
+  for (const auto& section : qv::sidebar::kPersonSections)
+    table(section.tag)->drawRows();
+  // The task table's data cell now shows the untitled second task, which has no type.
+  EXPECT_TRUE(table(100)->doubleClickRow(0));
+  EXPECT_TRUE(table(101)->doubleClickRow(1));
+  EXPECT_TRUE(table(102)->doubleClickRow(0));
+  EXPECT_TRUE(table(104)->doubleClickRow(0));
+  EXPECT_EQ(opened(), (std::vector<std::string>{
+                          "Sidebar: editTask: (the editors are not built yet)",
+                          "Sidebar: editNote: (the editors are not built yet)",
+                          "Sidebar: downloadAndOpenFile: (the editors are not built yet)"}));
+}
+
+}  // namespace
+}  // namespace qvtest

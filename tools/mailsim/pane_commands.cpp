@@ -1,0 +1,218 @@
+// The commands about the sidebar's person pane: key presses, clicks in its section tables, and
+// what its copy command and links left behind (the pasteboard, the addresses opened). The pane
+// is reached through the runtime, from the front viewer's sidebar.
+
+#include <cctype>
+#include <ostream>
+#include <string>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/appkit/pointer.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit/workspace.h"
+#include "platform/foundation/collections.h"
+#include "platform/mail/message_viewer.h"
+#include "tools/mailsim/session.h"
+
+namespace mailsim {
+namespace {
+
+using objc::Id;
+
+std::shared_ptr<ui::Window> frontWindow(const Session& session, const char* command,
+                                        CommandContext& context) {
+  const auto viewer = session.frontViewer();
+  if (!viewer) context.err << command << ": no viewer window is open (try open DIR)\n";
+  return viewer ? viewer->window() : nullptr;
+}
+
+// The person pane of the front viewer's sidebar, or nil.
+Id personPane(const ui::Window& window) {
+  const auto content = window.contentView();
+  const auto sidebar = content ? content->findView("QuorvellaSidebar") : nullptr;
+  const Id controller = sidebar ? ui::nextResponder(sidebar) : Id();
+  if (!controller || !ui::respondsTo(controller, objc::sel("customerController"))) return nullptr;
+  return objc::send<Id>(controller, "customerController");
+}
+
+std::shared_ptr<ui::TableView> paneTable(const Session& session, const std::string& name,
+                                         const char* command, CommandContext& context) {
+  const auto window = frontWindow(session, command, context);
+  const Id pane = window ? personPane(*window) : Id();
+  if (!window) return nullptr;
+  if (!pane) {
+    context.err << command << ": the sidebar has no person pane\n";
+    return nullptr;
+  }
+  const objc::SEL outlet = objc::sel(name);
+  const auto table =
+      ui::respondsTo(pane, outlet) ? ui::as<ui::TableView>(objc::send<Id>(pane, outlet)) : nullptr;
+  if (!table) context.err << command << ": no table " << name << " in the person pane\n";
+  return table;
+}
+
+// Moves the pointer to a point of the view's own coordinates.
+void pointAt(const ui::View& view, ui::Point local) {
+  ui::setPointerLocation({0, 0});
+  const ui::Point origin = ui::convertFromWindow(view, {0, 0});
+  const ui::Point unit = ui::convertFromWindow(view, {1, 1});
+  ui::setPointerLocation(
+      {(local.x - origin.x) / (unit.x - origin.x), (local.y - origin.y) / (unit.y - origin.y)});
+}
+
+bool parseRow(const std::string& text, long& row) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  row = std::stol(text);
+  return true;
+}
+
+CommandResult pressKey(const Session& session, const std::vector<std::string>& args,
+                       CommandContext& context) {
+  if (args.empty()) {
+    context.err << "key: expected the characters and modifiers (cmd, ctrl, opt, shift)\n";
+    return CommandResult::kContinue;
+  }
+  unsigned long flags = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "cmd")
+      flags |= ui::modifier::kCommand;
+    else if (name == "ctrl")
+      flags |= ui::modifier::kControl;
+    else if (name == "opt")
+      flags |= ui::modifier::kOption;
+    else if (name == "shift")
+      flags |= ui::modifier::kShift;
+    else {
+      context.err << "key: unknown modifier " << name << " (cmd, ctrl, opt, shift)\n";
+      return CommandResult::kContinue;
+    }
+  }
+  const auto window = frontWindow(session, "key", context);
+  if (!window) return CommandResult::kContinue;
+  const std::string& characters = args[0];
+  ui::keyDown(window->firstResponder() ? window->firstResponder() : Id(window),
+              ui::Event::keyDown(characters, flags, characters));
+  context.out << "key: " << characters << '\n';
+  return CommandResult::kContinue;
+}
+
+CommandResult clickHeader(const Session& session, const std::vector<std::string>& args,
+                          CommandContext& context) {
+  if (args.size() != 1) {
+    context.err << "header: expected a table of the person pane (taskTableView...)\n";
+    return CommandResult::kContinue;
+  }
+  const auto table = paneTable(session, args[0], "header", context);
+  if (!table) return CommandResult::kContinue;
+  pointAt(*table, {5, -5});
+  context.out << "header " << args[0] << (table->clickHeader() ? "" : ": nothing took the click")
+              << '\n';
+  return CommandResult::kContinue;
+}
+
+CommandResult clickRow(const Session& session, const std::vector<std::string>& args,
+                       CommandContext& context, bool twice) {
+  const char* command = twice ? "open-row" : "row";
+  long row = 0;
+  if (args.size() != 2 || !parseRow(args[1], row)) {
+    context.err << command << ": expected a table of the person pane and a row number\n";
+    return CommandResult::kContinue;
+  }
+  const auto table = paneTable(session, args[0], command, context);
+  if (!table) return CommandResult::kContinue;
+  if (row >= table->numberOfRows()) {
+    context.err << command << ": " << args[0] << " has " << table->numberOfRows() << " rows\n";
+    return CommandResult::kContinue;
+  }
+  const ui::Rect rect = table->rectOfRow(row);
+  pointAt(*table, {rect.origin.x + 5, rect.origin.y + rect.size.height / 2});
+  const bool sent = twice ? table->doubleClickRow(row) : table->clickRowAction(row);
+  context.out << command << ' ' << args[0] << ' ' << row << (sent ? "" : ": nothing took it")
+              << '\n';
+  return CommandResult::kContinue;
+}
+
+}  // namespace
+
+// The person pane as `show` prints it: the card, then each section's header and rows.
+void printPersonPane(const ui::Window& window, std::ostream& out) {
+  const Id pane = personPane(window);
+  const auto content = window.contentView();
+  const auto sidebar = content ? content->findView("QuorvellaSidebar") : nullptr;
+  const Id controller = sidebar ? ui::nextResponder(sidebar) : Id();
+  const bool shown = controller && ui::respondsTo(controller, objc::sel("currentController")) &&
+                     objc::send<Id>(controller, "currentController") == pane;
+  if (!pane || !shown || !objc::send<Id>(pane, "customer")) return;
+  const auto text = [](const Id& value) {
+    const ns::Value read = ns::valueOf(value);
+    return read.as<std::string>() ? *read.as<std::string>() : std::string();
+  };
+  const auto field = [&](const char* outlet) -> std::string {
+    const auto root = ui::as<ui::View>(objc::send<Id>(pane, "view"));
+    const auto found = root ? ui::as<ui::Control>(root->findView(outlet)) : nullptr;
+    return found ? found->stringValue() : std::string();
+  };
+  const std::string page = text(objc::send<Id>(pane, "customerInfusionsoftURLString"));
+  out << "  card: " << field("personName") << " | " << field("personCompany") << " | "
+      << field("personAddress") << '\n'
+      << "  CRM page: " << (page.empty() ? "none" : page) << '\n';
+  for (const char* outlet : {"taskTableView", "noteTableView", "fileboxTableView",
+                             "sequenceTableView", "tagTableView"}) {
+    const auto table = ui::as<ui::TableView>(objc::send<Id>(pane, outlet));
+    if (!table || table->tableColumns().empty()) continue;
+    const auto column = table->tableColumns().front();
+    out << "  [" << column->headerCell()->stringValue() << "]\n";
+    for (long row = 0; row < table->numberOfRows(); ++row) {
+      const ns::Value value = ns::valueOf(objc::send<Id>(
+          pane, "tableView:objectValueForTableColumn:row:", Id(table), Id(column), row));
+      const auto* fields = value.as<ns::Dictionary>();
+      const auto entry = [&](const char* key) {
+        const ns::Value* found = fields ? ns::find(*fields, key) : nullptr;
+        return found && found->as<std::string>() ? *found->as<std::string>() : std::string();
+      };
+      out << "    " << row << ' ' << entry("type") << ": " << entry("title");
+      if (!entry("desc").empty()) out << " - " << entry("desc");
+      out << '\n';
+    }
+  }
+}
+
+void addPaneCommands(CommandTable& commands, Session& session) {
+  commands.add("key", "key CHARS [cmd] [ctrl] [opt] [shift]",
+               "presses a key in the front window, as typed while the message list has focus",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return pressKey(session, args, context);
+               });
+  commands.add("header", "header TABLE", "clicks the header of a section table of the person pane",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return clickHeader(session, args, context);
+               });
+  commands.add("row", "row TABLE N", "clicks row N of a section table of the person pane",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return clickRow(session, args, context, false);
+               });
+  commands.add("open-row", "open-row TABLE N",
+               "double-clicks row N of a section table of the person pane",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return clickRow(session, args, context, true);
+               });
+  commands.add("pasteboard", "pasteboard", "prints the text on the general pasteboard",
+               [](const std::vector<std::string>&, CommandContext& context) {
+                 const auto& text = ui::Pasteboard::general()->string();
+                 context.out << "pasteboard: " << (text ? *text : std::string("empty")) << '\n';
+                 return CommandResult::kContinue;
+               });
+  commands.add("opened", "opened", "lists the web addresses the workspace was asked to open",
+               [](const std::vector<std::string>&, CommandContext& context) {
+                 const auto& opened = ui::Workspace::shared().openedURLs();
+                 context.out << "opened:" << (opened.empty() ? " none" : "") << '\n';
+                 for (const auto& address : opened)
+                   context.out << "  " << address << '\n';
+                 return CommandResult::kContinue;
+               });
+}
+
+}  // namespace mailsim
