@@ -1,5 +1,5 @@
 // The commands a person uses on the client's menus and on links in messages: list the main menu or
-// choose an item of it, click a link, and list the addresses opened in the browser.
+// choose an item of it and click a link (the addresses opened are listed by `opened`).
 
 #include <ostream>
 #include <string>

@@ -63,7 +63,7 @@ void addPaneCommands(CommandTable& commands, Session& session);
 // The person pane of the window's sidebar as text, when it shows a person.
 void printPersonPane(const ui::Window& window, std::ostream& out);
 
-// menu, click-url, opened.
+// menu, click-url.
 void addMenuCommands(CommandTable& commands, Session& session);
 
 }  // namespace mailsim
