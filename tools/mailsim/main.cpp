@@ -20,13 +20,14 @@
 #include "platform/mail/system_version.h"
 #include "platform/objc/runtime.h"
 #include "tools/mailsim/command_table.h"
+#include "tools/mailsim/serve.h"
 #include "tools/mailsim/session.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--ca FILE]\n"
-    "               [--script FILE]\n";
+    "               [--script FILE] [--serve]\n";
 
 struct Options {
   std::string home;
@@ -34,6 +35,7 @@ struct Options {
   bool realTime = false;
   std::string caFile;  // trusted instead of the system's CAs
   std::string script;  // commands run, each shown after a prompt, before standard input's
+  bool serve = false;  // runs as the registered mail client until asked to quit
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -47,6 +49,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.script = args[++i];
     } else if (args[i] == "--ca" && i + 1 < args.size()) {
       options.caFile = args[++i];
+    } else if (args[i] == "--serve") {
+      options.serve = true;
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
+  mailsim::addServeCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
     }
   }
+  if (options.serve) return mailsim::serve(commands, context, interactive);
   while (true) {
     if (interactive) std::cout << "mailsim> " << std::flush;
     if (!std::getline(std::cin, line)) break;
