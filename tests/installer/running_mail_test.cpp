@@ -15,6 +15,7 @@
 
 #include "installer/system_apps.h"
 #include "platform/appkit/running_application.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 
 namespace installer {
@@ -62,6 +63,7 @@ class ServingMail : public ::testing::Test {
   void say(const std::string& line) {
     ASSERT_EQ(::write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
+  std::string output() const { return qvtest::readWhole(home.path() / "mailsim.out"); }
   int exitStatus() {
     int status = 0;
     reaped = ::waitpid(pid, &status, 0) == pid;
@@ -91,12 +93,10 @@ TEST_F(ServingMail, IsFoundWithItsProcessAndQuitsWhenAsked) {
 
 TEST_F(ServingMail, RefusesWhileToldTo) {
   say("refuse-quit on\n");
-  ASSERT_TRUE(waitFor([] {
-    auto app = ui::RunningApplication::find(kMail);
-    return app && !app->requestQuitAndWait();
-  }));
+  ASSERT_TRUE(waitFor([&] { return output().find("refuse-quit on") != std::string::npos; }));
   auto app = ui::RunningApplication::find(kMail);
   ASSERT_TRUE(app);
+  EXPECT_FALSE(app->requestQuitAndWait());
   EXPECT_FALSE(app->hasEnded());
   say("refuse-quit off\n");
   EXPECT_TRUE(waitFor([&] { return app->requestQuitAndWait(); }));
