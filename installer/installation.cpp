@@ -36,6 +36,34 @@ std::string expandTilde(const std::string& path) {
   return path;
 }
 
+long installPayload(const ns::Bundle& bundle, uid_t uid, gid_t gid) {
+  long result = kResultDone;
+  const ns::Value* payload = bundle.objectForInfoDictionaryKey("InstallerPayload");
+  if (const auto* entries = payload ? payload->as<ns::Array>() : nullptr) {
+    for (const ns::Value& entry : *entries) {
+      ns::log("Installing  %@", entry.description());
+      const auto* fields = entry.as<ns::Dictionary>();
+      const std::string* source = fields ? stringIn(*fields, "sourcePath") : nullptr;
+      const std::string* destination = fields ? stringIn(*fields, "destinationPath") : nullptr;
+      if (!source || !destination) continue;
+      // A source that would leave the resources folder is not installed.
+      const fs::path relative = fs::path(*source).lexically_normal();
+      if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") {
+        ns::log("Error: payload source outside the resources: %@", *source);
+        result = kResultSourceMissing;
+        break;
+      }
+      result =
+          installer::install(bundle.resourcePath() / relative, expandTilde(*destination), uid, gid);
+      if (result != kResultDone) {
+        ns::log("Error: %ld", result);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
 Installation::Installation(std::shared_ptr<ns::Bundle> bundle, Elevation elevation)
     : bundle_(std::move(bundle)), elevation_(std::move(elevation)) {}
 
@@ -100,30 +128,7 @@ long Installation::install() {
     kept.push_back(*fields);
   }
 
-  long result = kResultDone;
-  const ns::Value* payload = bundle_->objectForInfoDictionaryKey("InstallerPayload");
-  if (const auto* entries = payload ? payload->as<ns::Array>() : nullptr) {
-    for (const ns::Value& entry : *entries) {
-      ns::log("Installing  %@", entry.description());
-      const auto* fields = entry.as<ns::Dictionary>();
-      const std::string* source = fields ? stringIn(*fields, "sourcePath") : nullptr;
-      const std::string* destination = fields ? stringIn(*fields, "destinationPath") : nullptr;
-      if (!source || !destination) continue;
-      // A source that would leave the resources folder is not installed.
-      const fs::path relative = fs::path(*source).lexically_normal();
-      if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") {
-        ns::log("Error: payload source outside the resources: %@", *source);
-        result = kResultSourceMissing;
-        break;
-      }
-      result = installer::install(bundle_->resourcePath() / relative, expandTilde(*destination),
-                                  ::getuid(), ::getgid());
-      if (result != kResultDone) {
-        ns::log("Error: %ld", result);
-        break;
-      }
-    }
-  }
+  long result = installPayload(*bundle_, ::getuid(), ::getgid());
   if (result == kResultNotPermitted) {
     result = elevation_ ? elevation_(true) : kResultNotAuthorized;
   }
@@ -146,14 +151,23 @@ long Installation::install() {
   return result;
 }
 
-long Installation::uninstall() {
+long uninstallPaths(const ns::Bundle& bundle) {
   long result = kResultDone;
-  for (const std::string& path : names("UninstallPaths")) {
-    result = installer::uninstall(expandTilde(path));
-    if (result == kResultNotPermitted) {
-      return elevation_ ? elevation_(false) : kResultNotAuthorized;
+  const ns::Value* value = bundle.objectForInfoDictionaryKey("UninstallPaths");
+  if (const auto* list = value ? value->as<ns::Array>() : nullptr) {
+    for (const ns::Value& entry : *list) {
+      const auto* path = entry.as<std::string>();
+      if (!path) continue;
+      result = installer::uninstall(expandTilde(*path));
+      if (result == kResultNotPermitted) break;
     }
   }
+  return result;
+}
+
+long Installation::uninstall() {
+  const long result = uninstallPaths(*bundle_);
+  if (result == kResultNotPermitted) return elevation_ ? elevation_(false) : kResultNotAuthorized;
   return result;
 }
 

@@ -18,6 +18,11 @@ using Elevation = std::function<long(bool installing)>;
 
 std::string expandTilde(const std::string& path);
 
+// The payload walk for this user: each entry's item installed; the first failure ends it.
+long installPayload(const ns::Bundle& bundle, uid_t uid, gid_t gid);
+// The uninstall walk; it ends at 513, else the result is that of the last path.
+long uninstallPaths(const ns::Bundle& bundle);
+
 class Installation {
  public:
   Installation(std::shared_ptr<ns::Bundle> bundle, Elevation elevation);
