@@ -15,6 +15,7 @@
 #include <string>
 
 #include "installer/file_install.h"
+#include "platform/foundation/plist.h"
 #include "platform/security/authorization.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,10 +118,38 @@ TEST_F(HelperScript, AGroupWritableHelperIsNotRun) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
-// The real helper takes the caller from its socket: other ids are refused.
-TEST(PrivilegedHelper, RefusesIdsThatAreNotTheCallers) {
-  const fs::path helper = QV_HELPER;
-  const std::string digest = digestOf(helper);
+// The real helper, inside an installer bundle whose payload goes to a folder of the test.
+class PrivilegedHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path resources = folder.path() / "Installer.app" / "Contents" / "Resources";
+    fs::create_directories(resources / "item");
+    ::chmod((resources / "item").c_str(), 0755);
+    helper = resources / kHelperName;
+    fs::copy_file(QV_HELPER, helper);
+    ::chmod(helper.c_str(), 0755);
+    ns::Dictionary entry{{"sourcePath", "item"}, {"destinationPath", destination().string()}};
+    ns::Dictionary info{{"InstallerPayload", ns::Array{entry}}};
+    std::ofstream(folder.path() / "Installer.app" / "Contents" / "Info.plist")
+        << *ns::writePlistXml(ns::Value(info));
+  }
+  fs::path destination() const { return folder.path() / "dest"; }
+  long runWith(const std::vector<std::string>& arguments) {
+    HelperRun run = runHelper(helper, digestOf(helper), arguments);
+    EXPECT_TRUE(run.started) << run.error;
+    return helperResult(run.output);
+  }
+  qvtest::TempDir folder;
+  fs::path helper;
+};
+
+TEST_F(PrivilegedHelper, InstallsForItsCaller) {
+  EXPECT_EQ(runWith({"-uid", std::to_string(::getuid()), "-gid", std::to_string(::getgid())}),
+            kResultDone);
+  EXPECT_TRUE(fs::is_directory(destination() / "item"));
+}
+
+TEST_F(PrivilegedHelper, RefusesIdsThatAreNotTheCallers) {
   const std::string uid = std::to_string(::getuid());
   const std::string gid = std::to_string(::getgid());
   for (const auto& arguments :
@@ -129,15 +158,14 @@ TEST(PrivilegedHelper, RefusesIdsThatAreNotTheCallers) {
                                              {"-uid", "-0", "-gid", gid},
                                              {"-uid", uid},
                                              {}}) {
-    HelperRun run = runHelper(helper, digest, arguments);
-    ASSERT_TRUE(run.started) << run.error;
-    EXPECT_EQ(helperResult(run.output), kResultHelperFailed) << run.output;
+    EXPECT_EQ(runWith(arguments), kResultHelperFailed);
+    EXPECT_FALSE(fs::exists(destination()));
   }
 }
 
-TEST(PrivilegedHelper, RefusesToRunWithoutASocket) {
+TEST_F(PrivilegedHelper, RefusesToRunWithoutASocket) {
   // Standard output a pipe: no caller to confirm.
-  const std::string command = std::string(QV_HELPER) + " -uninstall | cat";
+  const std::string command = helper.string() + " -uninstall | cat";
   FILE* out = ::popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   char line[16] = {};

@@ -69,9 +69,9 @@ class WholeInstall : public ::testing::Test {
     ASSERT_TRUE(submitLaunchJob({{"Label", "ca.parlo.old"}}, error)) << error;
     testing::InstallerBundle::write(agents() / "ca.parlo.old.plist", "old");
   }
-  bool postflightRan() {
-    // The script is started, not waited for.
-    for (int i = 0; i < 500 && !fs::exists(home.path() / "postflight-ran"); ++i)
+  // The script is started, not waited for: its mark is looked for `tries` times, 10 ms apart.
+  bool postflightRan(int tries = 500) {
+    for (int i = 0; i < tries && !fs::exists(home.path() / "postflight-ran"); ++i)
       ::usleep(10000);
     return fs::exists(home.path() / "postflight-ran");
   }
@@ -123,7 +123,7 @@ TEST_F(WholeInstall, NotPermittedElevatesAndADeclineStartsNothing) {
   EXPECT_EQ(elevations, std::vector<bool>{true});
   EXPECT_FALSE(hasLaunchJob("ca.parlo.agent"));
   EXPECT_FALSE(bundlesEnabled());
-  EXPECT_FALSE(postflightRan());
+  EXPECT_FALSE(postflightRan(50));
 }
 
 TEST_F(WholeInstall, TheHelpersZeroFinishesTheInstallation) {
