@@ -12,7 +12,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 
 home="$PWD/demo-home"
-bash scripts/install-demo.sh "$PWD/build" "$home"
+# The installer walks its stages as a person would: Continue, Install, agree to the licence.
+installed=$(printf 'click Continue\nclick Install\nagree\nwait 1\nshow\nquit\n' |
+  build/bundles/ParloInstaller.app/Contents/MacOS/ParloInstaller --home "$home")
+grep -q "Installation Complete" <<<"$installed" ||
+  { echo "the installer did not install the plug-in:" >&2; echo "$installed" >&2; exit 1; }
 
 # The stand-in CRM, its state (test CA, keys, what it printed) in demo-home, stopped by its pid.
 state="$home/standin-crm"

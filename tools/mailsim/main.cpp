@@ -23,13 +23,14 @@
 #include "platform/objc/runtime.h"
 #include "tools/mailsim/command_table.h"
 #include "tools/mailsim/compose_commands.h"
+#include "tools/mailsim/serve.h"
 #include "tools/mailsim/session.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: mailsim [--home DIR] [--release 10.N[.M]] [--real-time] [--ca FILE]\n"
-    "               [--script FILE] [--accounts FILE]\n";
+    "               [--script FILE] [--accounts FILE] [--serve]\n";
 
 struct Options {
   std::string home;
@@ -38,6 +39,7 @@ struct Options {
   std::string caFile;    // trusted instead of the system's CAs
   std::string script;    // commands run, each shown after a prompt, before standard input's
   std::string accounts;  // the mail accounts, as a property list
+  bool serve = false;    // runs as the registered mail client until asked to quit
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -53,6 +55,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.caFile = args[++i];
     } else if (args[i] == "--accounts" && i + 1 < args.size()) {
       options.accounts = args[++i];
+    } else if (args[i] == "--serve") {
+      options.serve = true;
     } else if (args[i] == "--real-time") {
       options.realTime = true;
     } else {
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
+  mailsim::addServeCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
     }
   }
+  if (options.serve) return mailsim::serve(commands, context, interactive);
   while (true) {
     if (interactive) std::cout << "mailsim> " << std::flush;
     if (!std::getline(std::cin, line)) break;
