@@ -10,6 +10,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
+#include "tests/tools/mailsim/plugin_home.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +18,7 @@ namespace {
 
 class MailsimCompose : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const fs::path bundles = home_.path() / "Library" / "Mail" / "Bundles";
-    fs::create_directories(bundles);
-    fs::copy(QV_PLUGIN_BUNDLE, bundles / "Quorvella.mailbundle", fs::copy_options::recursive);
-    fs::create_directories(home_.path() / "Library" / "Preferences");
-    std::ofstream(home_.path() / "Library" / "Preferences" / "com.apple.mail.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>EnableBundles</key><true/></dict></plist>\n";
-    fs::create_directories(home_.path() / "scratch");
-  }
+  void SetUp() override { qvtest::installPluginInto(home_.path()); }
 
   qvtest::ProgramRun run(const std::string& input, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--home", home_.path().string()};

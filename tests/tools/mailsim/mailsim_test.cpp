@@ -8,6 +8,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
+#include "tests/tools/mailsim/plugin_home.h"
 
 namespace {
 
@@ -83,16 +84,7 @@ namespace {
 // The plug-in itself, installed as the demo installs it.
 class MailsimWithPlugin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const fs::path bundles = home_.path() / "Library" / "Mail" / "Bundles";
-    fs::create_directories(bundles);
-    fs::copy(QV_PLUGIN_BUNDLE, bundles / "Quorvella.mailbundle", fs::copy_options::recursive);
-    fs::create_directories(home_.path() / "Library" / "Preferences");
-    std::ofstream(home_.path() / "Library" / "Preferences" / "com.apple.mail.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>EnableBundles</key><true/></dict></plist>\n";
-    fs::create_directories(home_.path() / "scratch");
-  }
+  void SetUp() override { qvtest::installPluginInto(home_.path()); }
 
   qvtest::ProgramRun run(const std::string& input) {
     return qvtest::runProgram(QV_MAILSIM, {"--home", home_.path().string()}, input,
@@ -115,8 +107,7 @@ TEST_F(MailsimWithPlugin, LoadsThePluginAndRunsItsStartUpOnTheClock) {
   std::string settings;
   for (const auto& entry : fs::directory_iterator(home_.path() / "Library" / "Preferences"))
     settings += qvtest::readWhole(entry.path());
-  EXPECT_NE(settings.find("<key>Version2WelcomeScreenShown</key>"), std::string::npos)
-      << settings;
+  EXPECT_NE(settings.find("<key>Version2WelcomeScreenShown</key>"), std::string::npos) << settings;
 
   std::string log;
   for (const auto& entry : fs::directory_iterator(home_.path() / "Library" / "Logs" / "mailsim")) {
