@@ -108,7 +108,7 @@ void ComposeEditor::load() {
 
 ns::Result<std::shared_ptr<Message>> ComposeBackEnd::makeMessage() const {
   if (!account_ || account_->settings().emailAddresses.empty()) {
-    return ns::Error("the compose window has no account with an address to send from");
+    return ns::Error{"the compose window has no account with an address to send from"};
   }
   static std::atomic<unsigned long> counter{0};
   const auto& settings = account_->settings();
@@ -137,12 +137,12 @@ ns::Result<std::shared_ptr<Message>> ComposeBackEnd::deliver() {
   auto message = makeMessage();
   if (!message) return ns::Error{message.error()};
   const auto editor = editor_.lock();
-  if (!editor) return ns::Error("the compose window is closed");
+  if (!editor) return ns::Error{"the compose window is closed"};
   if (!objc::send<bool(Id, Id)>(editor, "backEnd:shouldDeliverMessage:", self(), *message)) {
     return std::shared_ptr<Message>();
   }
   const auto outbox = account_->outbox();
-  if (!outbox) return ns::Error("the account " + account_->settings().name + " has no outbox");
+  if (!outbox) return ns::Error{"the account " + account_->settings().name + " has no outbox"};
   std::shared_ptr<Message> outboxCopy;
   std::thread writer([&] {
     const auto copies = writeCopies({*message}, outbox, release_);
@@ -151,7 +151,7 @@ ns::Result<std::shared_ptr<Message>> ComposeBackEnd::deliver() {
     (void)writeCopies({outboxCopy}, account_->sentMessages(), release_);
   });
   writer.join();
-  if (!outboxCopy) return ns::Error("the message could not be written into the outbox");
+  if (!outboxCopy) return ns::Error{"the message could not be written into the outbox"};
   return outboxCopy;
 }
 
