@@ -67,22 +67,7 @@ const std::vector<Case>& cases() {
     made.push_back({"contact, no Id", answerOf(ns::Array{withoutId}),
                     xmlrpc::Request("", "ContactService.findByEmail",
                                     {"key", "jo@bloggs.test", ns::Array{}})});
-    made.push_back({"500 actions",
-                    answerOf(rows(500,
-                                  [](int i) {
-                                    return ns::Dictionary{
-                                        {"Id", 10000 + i},
-                                        {"ContactId", 101},
-                                        {"ActionType", i % 3 ? "Call" : "Email"},
-                                        {"ActionDescription", "Follow-up " + std::to_string(i)},
-                                        {"CreationNotes", "Spoke about pricing & the new plan."},
-                                        {"CreationDate", ns::Date{1700000000.0 + i * 3600}},
-                                        {"ActionDate", ns::Date{1700003600.0 + i * 3600}},
-                                        {"UserID", 7},
-                                        {"Priority", i % 5},
-                                        {"IsAppointment", i % 2},
-                                        {"ObjectType", i % 2 ? "Task" : "Note"}};
-                                  })),
+    made.push_back({"500 actions", answerOf(rows(500, qvbench::actionRow)),
                     xmlrpc::Request("", "DataService.query",
                                     {"key", "ContactAction", 500, 0,
                                      ns::Dictionary{{"ContactId", 101}}, ns::Array{}})});

@@ -118,17 +118,7 @@ ns::Value contactRow() {
 ns::Value actionRows() {
   ns::Array list;
   for (int i = 0; i < 500; ++i) {
-    list.emplace_back(ns::Dictionary{{"Id", 10000 + i},
-                                     {"ContactId", 101},
-                                     {"ActionType", i % 3 ? "Call" : "Email"},
-                                     {"ActionDescription", "Follow-up " + std::to_string(i)},
-                                     {"CreationNotes", "Spoke about pricing & the new plan."},
-                                     {"CreationDate", ns::Date{1700000000.0 + i * 3600}},
-                                     {"ActionDate", ns::Date{1700003600.0 + i * 3600}},
-                                     {"UserID", 7},
-                                     {"Priority", i % 5},
-                                     {"IsAppointment", i % 2},
-                                     {"ObjectType", i % 2 ? "Task" : "Note"}});
+    list.emplace_back(qvbench::actionRow(i));
   }
   return list;
 }

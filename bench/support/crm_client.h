@@ -11,6 +11,7 @@
 
 #include "platform/coredata/context.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/value.h"
 #include "platform/objc/runtime.h"
 #include "plugin/crm/crm_client.h"
 
@@ -36,6 +37,21 @@ inline std::shared_ptr<qv::crm::InfusionsoftController> readyClient() {
     return made;
   }();
   return client;
+}
+
+// Row i of a contact's 500 actions ("ContactAction"), every third an e-mail, every other a note.
+inline ns::Dictionary actionRow(int i) {
+  return ns::Dictionary{{"Id", 10000 + i},
+                        {"ContactId", 101},
+                        {"ActionType", i % 3 ? "Call" : "Email"},
+                        {"ActionDescription", "Follow-up " + std::to_string(i)},
+                        {"CreationNotes", "Spoke about pricing & the new plan."},
+                        {"CreationDate", ns::Date{1700000000.0 + i * 3600}},
+                        {"ActionDate", ns::Date{1700003600.0 + i * 3600}},
+                        {"UserID", 7},
+                        {"Priority", i % 5},
+                        {"IsAppointment", i % 2},
+                        {"ObjectType", i % 2 ? "Task" : "Note"}};
 }
 
 }  // namespace qvbench

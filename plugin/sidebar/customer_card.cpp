@@ -10,6 +10,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "plugin/core/plugin_bundle.h"
+#include "plugin/core/utilities/account_address.h"
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
@@ -30,15 +31,6 @@ std::string localized(std::string_view key) {
 std::string fill(std::string format, const std::string& name) {
   if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
   return format;
-}
-
-// One host label: letters, digits and inner hyphens, at most 63 characters.
-bool isHostLabel(std::string_view text) {
-  if (text.empty() || text.size() > 63 || text.front() == '-' || text.back() == '-') return false;
-  for (const char c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
-  }
-  return true;
 }
 
 // The CRM service's web domain, under which each account has its host: the plug-in's CRM service
@@ -94,12 +86,12 @@ std::optional<std::string> CustomerController::customerInfusionsoftURLString() {
                  firstName);
   const auto name = accountName();
   const auto domain = accountDomain();
-  if (!name || !isHostLabel(*name) || !domain) {
+  const auto account = name && domain ? core::accountAddress(*name, *domain) : std::nullopt;
+  if (!account) {
     ns::logLine("Person pane: the account name is not one host label; no CRM page address");
     return std::nullopt;
   }
-  return "https://" + *name + "." + *domain +
-         "/Contact/manageContact.jsp?view=edit&ID=" + std::to_string(identifier);
+  return *account + "/Contact/manageContact.jsp?view=edit&ID=" + std::to_string(identifier);
 }
 
 std::optional<std::string> CustomerController::googleMapsToolTip() const {

@@ -34,6 +34,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/mail/preferences.h"
 #include "platform/webkit/web_view.h"
+#include "plugin/core/utilities/account_address.h"
 
 namespace qv::core {
 
@@ -151,11 +152,5 @@ class SidebarPreferences final : public mail::PreferencesModule,
   std::vector<ns::ObserverToken> signInObservers_;
   std::weak_ptr<objc::Object> signInClient_;
 };
-
-// The web address of the CRM account named `applicationName` under `accountDomain`: only a name
-// that is one host label (letters, digits and inner hyphens) makes an address, since the name
-// comes from the CRM and must not choose another host.
-std::optional<std::string> accountAddress(const std::string& applicationName,
-                                          const std::string& accountDomain);
 
 }  // namespace qv::core
