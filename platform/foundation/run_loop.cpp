@@ -123,8 +123,10 @@ RunLoop& RunLoop::main() {
     std::lock_guard lock(mainThreadMutex());
     if (mainThreadId() == std::thread::id()) mainThreadId() = std::this_thread::get_id();
   }
-  static RunLoop loop;
-  return loop;
+  // Never destroyed, like the clock: the clock's thread posts timers that fall due until it stops
+  // at exit, and it may stop after this loop's static would have gone.
+  static RunLoop* const loop = new RunLoop;
+  return *loop;
 }
 
 void RunLoop::bindMainToCurrentThread() {

@@ -161,4 +161,26 @@ TEST(ClockDeathTest, ATimerInvalidatedDuringExitEndsTheProcessCleanly) {
       ::testing::ExitedWithCode(0), "");
 }
 
+std::shared_ptr<ns::Timer>& timerKeptPastExit() {
+  static auto* timer = new std::shared_ptr<ns::Timer>;
+  return *timer;
+}
+
+TEST(ClockDeathTest, ATimerFallingDueAfterTheRunLoopsStaticWouldHaveGoneEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        // The clock first, then a pause, then the run loop: at exit the loop's end comes first,
+        // and the timer falls due during the pause, while the clock's thread still runs.
+        ns::Clock::shared();
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+        ns::RunLoop::main();
+        // Kept by something that outlives every static, as a record in a long-lived cache is.
+        timerKeptPastExit() = ns::Timer::scheduled(0.05, false, [](ns::Timer&) {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
