@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
@@ -73,6 +76,35 @@ TEST_F(InstallerProgram, UninstallRemovesThePlugIn) {
   EXPECT_NE(run.out.find("Uninstallation was successful"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("installer ended"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(installed().parent_path().parent_path()));
+}
+
+// After a good installation the button starts the mail program the workspace knows, in its
+// serving mode, and the installer goes on running.
+TEST_F(InstallerProgram, LaunchMailStartsTheRegisteredMailProgramServing) {
+  const fs::path mail = scratch.path() / "mail.sh";
+  const fs::path started = scratch.path() / "mail-started";
+  {
+    std::ofstream script(mail);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << started.string() << ".part'\nmv '"
+           << started.string() << ".part' '" << started.string() << "'\n";
+  }
+  fs::permissions(mail, fs::perms::owner_all);
+  auto run = qvtest::runProgram(std::string(QV_INSTALLER_APP) + "/Contents/MacOS/ParloInstaller",
+                                {"--home", home.path().string(), "--mail", mail.string()},
+                                std::string(kInstallClicks) + "click Launch Mail\nwait 1\n",
+                                scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("started mail (pid "), std::string::npos) << run.out << run.err;
+  for (int tries = 0; tries < 100 && !fs::exists(started); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(qvtest::readWhole(started), "--serve\n");
+}
+
+TEST_F(InstallerProgram, LaunchMailWithoutARegisteredProgramSaysSoAndStartsNothing) {
+  auto run = runInstaller(QV_INSTALLER_APP, std::string(kInstallClicks) + "click Launch Mail\n");
+  EXPECT_EQ(run.out.find("started mail"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("could not start mail"), std::string::npos) << run.err;
 }
 
 }  // namespace
