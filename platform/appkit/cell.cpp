@@ -39,6 +39,8 @@ void addColumnMethods(objc::Class& cls) {
   add("setDataCell:",
       objc::imp([](TableColumn& self, SEL, Id cell) { self.setDataCell(as<Cell>(cell)); }));
   add("identifier", objc::imp([](TableColumn& self, SEL) { return self.identifier(); }));
+  add("width", objc::imp([](TableColumn& self, SEL) { return self.width(); }));
+  add("setWidth:", objc::imp([](TableColumn& self, SEL, double width) { self.setWidth(width); }));
 }
 
 const objc::ClassRegistrar kCellRegistrar{

@@ -9,7 +9,8 @@
 //                        setObjectValue:, target, setTarget:, action, setAction:
 //   "NSActionCell":      a cell
 //   "NSTableHeaderCell": a cell
-//   "NSTableColumn":     headerCell, setHeaderCell:, dataCell, setDataCell:, identifier
+//   "NSTableColumn":     headerCell, setHeaderCell:, dataCell, setDataCell:, identifier, width,
+//                        setWidth: (100 at first)
 // Main thread only.
 
 #include <memory>
@@ -61,9 +62,12 @@ class TableColumn : public objc::Object {
   void setHeaderCell(std::shared_ptr<Cell> cell) { header_ = std::move(cell); }
   std::shared_ptr<Cell> dataCell() const { return data_; }
   void setDataCell(std::shared_ptr<Cell> cell) { data_ = std::move(cell); }
+  double width() const { return width_; }
+  void setWidth(double width) { width_ = width < 0 ? 0 : width; }
 
  private:
   std::string identifier_;
+  double width_ = 100.0;
   std::shared_ptr<Cell> header_;
   std::shared_ptr<Cell> data_;
 };

@@ -37,6 +37,21 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The edges of a rectangle; in a flipped view minY is the top.
+enum class RectEdge { minX, minY, maxX, maxY };
+
+// The rectangle shrunk by dx on its left and right and by dy on its top and bottom.
+Rect insetRect(const Rect& rect, double dx, double dy);
+
+// The strip of `amount` at the edge and the remainder. The amount is held between 0 and the
+// rectangle's extent in that direction, so a strip wider than the rectangle takes all of it and
+// leaves an empty remainder at the far edge.
+struct DividedRect {
+  Rect slice;
+  Rect remainder;
+};
+DividedRect divideRect(const Rect& rect, double amount, RectEdge edge);
+
 // A number as the outline and log lines show it: whole numbers without a fraction, others in
 // their shortest exact form ("12", "0.5", "-3.25").
 std::string formatNumber(double value);

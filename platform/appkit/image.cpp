@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/appkit/core_image.h"
+#include "platform/foundation/collections.h"
+
 namespace ui {
 namespace {
 
@@ -48,6 +51,10 @@ void addImageMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("height"), objc::imp([](Image& self, objc::SEL) {
     return static_cast<double>(self.height());
   }));
+  objc::addMethod(&cls, objc::sel("TIFFRepresentation"),
+                  objc::imp([](Image& self, objc::SEL) -> objc::Id {
+                    return ns::ValueObject::make(ns::Value(self.tiffRepresentation()));
+                  }));
 }
 
 const objc::ClassRegistrar kImageRegistrar{{.name = kImageClassName,
@@ -101,6 +108,10 @@ ns::Result<std::shared_ptr<Image>> Image::named(const ns::Bundle& bundle, std::s
                      std::string(name)};
   }
   return fromFile(*path);
+}
+
+ns::Data Image::tiffRepresentation() const {
+  return tiffHeader(name_, width_, height_);
 }
 
 std::string Image::description() const {

@@ -7,6 +7,7 @@
 //   +imageWithContentsOfFile: (path) → NSImage or nil   nil for a file that is no readable PNG
 //   -name → text                                       the file name without its type
 //   -width, -height → double                           the size in pixels
+//   -TIFFRepresentation → data value                   tiffRepresentation()
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,8 @@ class Image final : public objc::Object {
   std::uint32_t width() const noexcept { return width_; }
   std::uint32_t height() const noexcept { return height_; }
   const ns::Data& data() const noexcept { return data_; }
+  // The image as TIFF bytes: a header with its size and its name, no pixels (core_image.h).
+  ns::Data tiffRepresentation() const;
   std::string description() const override;
 
  private:

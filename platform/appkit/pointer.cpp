@@ -22,6 +22,10 @@ bool flipped(const View& view) {
 
 }  // namespace
 
+bool isFlipped(const View& view) {
+  return flipped(view);
+}
+
 Point pointerLocation() {
   return location();
 }

@@ -13,6 +13,9 @@ class View;
 Point pointerLocation();
 void setPointerLocation(Point location);
 
+// Whether the view answers YES to isFlipped.
+bool isFlipped(const View& view);
+
 // The window point in the view's coordinates.
 Point convertFromWindow(const View& view, Point point);
 

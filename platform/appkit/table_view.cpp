@@ -1,5 +1,7 @@
 #include "platform/appkit/table_view.h"
 
+#include <algorithm>
+
 #include "platform/appkit/application.h"
 #include "platform/appkit/object_factory.h"
 #include "platform/foundation/collections.h"
@@ -126,6 +128,29 @@ void TableView::drawRows() {
       }
       if (respondsTo(cell, draw)) objc::send<void(const Rect*, Id)>(cell, draw, &frame, self());
     }
+  }
+}
+
+Rect TableView::headerRectOfColumn(long column) const {
+  const long count = static_cast<long>(columns_.size());
+  if (column < 0 || column >= count) return {};
+  const double height = headerView()->frame().size.height;
+  double x = 0.0;
+  for (long index = 0; index < column; ++index)
+    x += columns_[static_cast<std::size_t>(index)]->width();
+  const double width = column == count - 1 ? std::max(frame().size.width - x, 0.0)
+                                           : columns_[static_cast<std::size_t>(column)]->width();
+  return {x, 0.0, width, height};
+}
+
+void TableView::drawHeader() {
+  static const SEL draw = objc::sel("drawWithFrame:inView:");
+  const Id header = headerView();
+  for (std::size_t index = 0; index < columns_.size(); ++index) {
+    const auto cell = columns_[index]->headerCell();
+    if (!cell || !respondsTo(cell, draw)) continue;
+    const Rect frame = headerRectOfColumn(static_cast<long>(index));
+    objc::send<void(const Rect*, Id)>(cell, draw, &frame, header);
   }
 }
 

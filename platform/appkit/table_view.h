@@ -19,7 +19,10 @@
 // answers, else rowHeight. clickHeader, clickRowAction and doubleClickRow are the user's
 // clicks: they set the clicked row and column for the time the action is sent. drawRows fills each
 // column's one data cell with the data source's tableView:objectValueForTableColumn:row: row by
-// row and sends it drawWithFrame:inView: when it has that method, as the platform draws.
+// row and sends it drawWithFrame:inView: when it has that method, as the platform draws;
+// drawHeader sends each column's header cell drawWithFrame:inView: with its rectangle in the header
+// view (each column as wide as its width, the last one taking the rest of the table's width).
+// Both draw into the current graphics context.
 // Main thread only.
 
 #include <memory>
@@ -90,6 +93,10 @@ class TableView : public Control {
   bool doubleClickRow(long row);
   // Draws every row through the columns' data cells, top to bottom.
   void drawRows();
+  // Draws every column's header cell in the header view, left to right.
+  void drawHeader();
+  // The column's rectangle in the header view; empty for a column not in the table.
+  Rect headerRectOfColumn(long column) const;
 
   std::string outlineDetail() const override;
 

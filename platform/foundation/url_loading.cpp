@@ -83,7 +83,9 @@ URLResult loadSynchronously(const URLRequest& request) {
   if (!listed) return URLError{kURLErrorUnknown, "libcurl could not list the header fields"};
 
   Exchange exchange;
-  exchange.maxBytes = settings.maxBodyBytes;
+  exchange.maxBytes = request.maxBodyBytes > 0
+                          ? std::min(request.maxBodyBytes, settings.maxBodyBytes)
+                          : settings.maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {};
   const CurlHandle easy = makeCurlHandle({.url = request.url.c_str(),
                                           .schemes = CurlSchemes::httpAndHttps,

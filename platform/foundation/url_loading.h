@@ -27,6 +27,9 @@ struct URLRequest {
   HeaderFields headers = {};  // sent in this order
   std::string body = {};
   double timeoutSeconds = 60;  // for the whole exchange, in real time
+  // The largest answer body read for this request when it is below the settings' cap; 0: the
+  // settings' cap. A larger answer fails with kURLErrorDataLengthExceedsMaximum.
+  std::size_t maxBodyBytes = 0;
 };
 
 struct URLResponse {

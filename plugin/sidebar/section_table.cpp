@@ -1,6 +1,7 @@
 #include "plugin/sidebar/section_table.h"
 
 #include "platform/appkit/table_view.h"
+#include "plugin/core/os_version.h"
 
 namespace qv::sidebar {
 namespace {
@@ -39,6 +40,37 @@ void addHeaderCellMethods(objc::Class& cls) {
   objc::addMethod(
       &cls, objc::sel("setShowNavigationArrow:"),
       objc::imp([](HeaderCell& self, SEL, bool arrow) { self.setShowNavigationArrow(arrow); }));
+  objc::addMethod(&cls, objc::sel("drawWithFrame:highlighted:inView:"),
+                  objc::imp([](HeaderCell& self, SEL, const ui::Rect* frame, bool highlighted, Id) {
+                    if (frame != nullptr) drawHeaderCell(self, *frame, highlighted);
+                  }));
+  objc::addMethod(&cls, objc::sel("drawWithFrame:inView:"),
+                  objc::imp([](HeaderCell& self, SEL, const ui::Rect* frame, Id) {
+                    if (frame != nullptr) drawHeaderCell(self, *frame, false);
+                  }));
+  objc::addMethod(&cls, objc::sel("highlight:withFrame:inView:"),
+                  objc::imp([](HeaderCell& self, SEL, bool highlighted, const ui::Rect* frame, Id) {
+                    if (frame != nullptr) drawHeaderCell(self, *frame, highlighted);
+                  }));
+}
+
+void addImageTextCellMethods(objc::Class& cls) {
+  objc::addMethod(&cls, objc::sel("coreImageForName:inView:"),
+                  objc::imp([](ui::Cell&, SEL, std::string name, Id view) -> Id {
+                    return loadRowIcon(name, view, core::MRPOSVersion());
+                  }));
+  objc::addMethod(&cls, objc::sel("drawWithFrame:highlighted:inView:"),
+                  objc::imp([](ui::Cell& self, SEL, const ui::Rect* frame, bool, Id view) {
+                    if (frame != nullptr) drawImageTextCell(self, *frame, view);
+                  }));
+  objc::addMethod(&cls, objc::sel("drawWithFrame:inView:"),
+                  objc::imp([](ui::Cell& self, SEL, const ui::Rect* frame, Id view) {
+                    if (frame != nullptr) drawImageTextCell(self, *frame, view);
+                  }));
+  objc::addMethod(&cls, objc::sel("highlight:withFrame:inView:"),
+                  objc::imp([](ui::Cell& self, SEL, bool, const ui::Rect* frame, Id view) {
+                    if (frame != nullptr) drawImageTextCell(self, *frame, view);
+                  }));
 }
 
 const objc::ClassRegistrar kTableRegistrar{{.name = kInheritableTableViewClass,
@@ -51,7 +83,8 @@ const objc::ClassRegistrar kHeaderCellRegistrar{{.name = kHeaderCellClass,
                                                  .setup = &addHeaderCellMethods}};
 const objc::ClassRegistrar kImageTextCellRegistrar{{.name = kImageTextCellClass,
                                                     .superclass = ui::kActionCellClass,
-                                                    .factory = objc::instanceFactory<ui::Cell>()}};
+                                                    .factory = objc::instanceFactory<ui::Cell>(),
+                                                    .setup = &addImageTextCellMethods}};
 
 }  // namespace
 }  // namespace qv::sidebar

@@ -32,8 +32,10 @@ namespace qvtest {
 
 class StandinCrm {
  public:
-  // `extraArgs` go to crm.py as they are (for example {"--access-token", "t"}).
-  explicit StandinCrm(std::vector<std::string> extraArgs = {}) {
+  // `extraArgs` go to crm.py as they are (for example {"--access-token", "t"}). `script` names
+  // another stand-in of the folder that prints the same first line and keeps the same control
+  // and record endpoints (feeds.py).
+  explicit StandinCrm(std::vector<std::string> extraArgs = {}, std::string script = "crm.py") {
     std::string pattern = (std::filesystem::temp_directory_path() / "qv-crm-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no state folder for the stand-in CRM");
     stateDir_ = pattern;
@@ -46,7 +48,7 @@ class StandinCrm {
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, (stateDir_ / "stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{"python3", std::string(QV_STANDINS_DIR) + "/crm.py",
+    std::vector<std::string> words{"python3", std::string(QV_STANDINS_DIR) + "/" + script,
                                    "--state-dir", stateDir_.string()};
     words.insert(words.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
