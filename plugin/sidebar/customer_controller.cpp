@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/appkit/box.h"
 #include "platform/appkit/interface.h"
 #include "platform/foundation/collections.h"
 #include "plugin/sidebar/person_text.h"
@@ -141,7 +142,7 @@ void buildPane(ui::InterfaceBuilder& builder) {
       ui::View::make({8, links - 26 - kAddressSectionHeight, kWidth - 16, kAddressSectionHeight});
   hideable->setIdentifier("addressSection");
   const double boxHeight = kHeight - kCardHeight - 40;
-  const auto box = ui::View::make({0, 40, kWidth, boxHeight});
+  const auto box = ui::Box::make({0, 40, kWidth, boxHeight});
   box->setIdentifier("sectionBox");
   double y = boxHeight;
   for (const auto& section : kPersonSections) {
@@ -157,7 +158,7 @@ void buildPane(ui::InterfaceBuilder& builder) {
     table->setDataSource(owner);
     table->setDelegate(owner);
     builder.connect(std::string(section.outlet), table);
-    box->addSubview(table);
+    box->contentView()->addSubview(table);
   }
   const auto find = ui::Button::make("Find Person", {}, nullptr, {8, 8, kWidth - 16, 24});
   find->setIdentifier("findPersonButton");
