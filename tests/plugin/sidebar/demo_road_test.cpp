@@ -188,12 +188,12 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
       << main.out;
   // The known sender's pane takes keys and clicks: a letter adds an entry, a header opens the
   // section's list and a double click the entry of the clicked row.
-  const auto clicks = mailsim({"--script", (scratch / "main-road.txt").string()},
-                              "select 1\nwait 1\nkey t\nheader taskTableView\n"
-                              "open-row noteTableView 1\nopen-row fileboxTableView 0\n"
-                              "click \"CRM Page\"\nclick #mapButton\nopened\n"
-                              "choose actionMenu \"Copy Contact\"\npasteboard\n"
-                              "click Nowhere\nclick #personName\nquit\n");
+  const auto clicks =
+      mailsim({"--script", (scratch / "main-road.txt").string()},
+              "select 1\nwait 1\nkey t\nheader taskTableView\n"
+              "open-row noteTableView 1\nopen-row fileboxTableView 0\n" +
+                  qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/person-pane.txt") +
+                  "click Nowhere\nclick #personName\nquit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
   for (const char* line : {"Sidebar: addNewTask:",
                            "list pane MRPListController is not built yet: tasks \"Tasks\" "
@@ -202,7 +202,8 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
   }
-  // The card's buttons are clicked by title or by name, and its action menu copies the contact.
+  // In the example script, the card's buttons are clicked by title or by name, and its action
+  // menu copies the contact.
   for (const char* line :
        {"click CRM Page\n", "click #mapButton\n",
         "opened:\n  https://ellery.crm.test/Contact/manageContact.jsp?view=edit&ID=101\n"
