@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/appkit/box.h"
 #include "platform/appkit/interface.h"
 #include "platform/foundation/collections.h"
 #include "plugin/sidebar/person_text.h"
@@ -141,7 +142,7 @@ void buildPane(ui::InterfaceBuilder& builder) {
       ui::View::make({8, links - 26 - kAddressSectionHeight, kWidth - 16, kAddressSectionHeight});
   hideable->setIdentifier("addressSection");
   const double boxHeight = kHeight - kCardHeight - 40;
-  const auto box = ui::View::make({0, 40, kWidth, boxHeight});
+  const auto box = ui::Box::make({0, 40, kWidth, boxHeight});
   box->setIdentifier("sectionBox");
   double y = boxHeight;
   for (const auto& section : kPersonSections) {
@@ -157,7 +158,7 @@ void buildPane(ui::InterfaceBuilder& builder) {
     table->setDataSource(owner);
     table->setDelegate(owner);
     builder.connect(std::string(section.outlet), table);
-    box->addSubview(table);
+    box->contentView()->addSubview(table);
   }
   const auto find = ui::Button::make("Find Person", {}, nullptr, {8, 8, kWidth - 16, 24});
   find->setIdentifier("findPersonButton");
@@ -185,15 +186,10 @@ const ui::InterfaceRegistrar kCustomerInterfaceRegistrar{kCustomerInterface, &bu
 }  // namespace
 
 void CustomerController::setCustomer(const Id& customer) {
+  if (observations_.empty()) observeCustomer();
   objc::willChangeValueForKey(*this, "customer");
   customer_ = customer;
   objc::didChangeValueForKey(*this, "customer");
-  observeCustomer();
-  announce("customerInfusionsoftURLString");
-  announce("googleMapsToolTip");
-  showPerson();
-  for (const auto& section : kPersonSections)
-    refreshSection(section);
 }
 
 void CustomerController::announce(std::string_view key) {
@@ -201,11 +197,10 @@ void CustomerController::announce(std::string_view key) {
   objc::didChangeValueForKey(*this, key);
 }
 
-// The person's collections refresh their section; the names and the address refresh the card and
-// the values derived from them.
+// The pane watches its own key paths through the person, made once: a new person, or a change of
+// one of the person's collections, refreshes its section; of the names and the address, the card
+// and the values derived from them.
 void CustomerController::observeCustomer() {
-  observations_.clear();
-  if (!customer_) return;
   const std::weak_ptr<Object> weakSelf = weak_from_this();
   const auto onChange = [weakSelf](auto act) {
     return [weakSelf, act](const objc::ChangeNotice& notice) {
@@ -213,24 +208,21 @@ void CustomerController::observeCustomer() {
       if (const auto self = std::static_pointer_cast<Pane>(weakSelf.lock())) act(*self);
     };
   };
-  for (const auto& section : kPersonSections) {
-    observations_.push_back(objc::observeValueForKey(
-        *customer_, std::string(section.key),
-        onChange([&section](Pane& self) { self.refreshSection(section); })));
-  }
-  for (const char* key : {"fullName", "company", "email"}) {
+  const auto watch = [this](const std::string& key, objc::ChangeObserver observer) {
     observations_.push_back(
-        objc::observeValueForKey(*customer_, key, onChange([](Pane& self) { self.showPerson(); })));
+        objc::observeValueForKeyPath(*this, "customer." + key, std::move(observer)));
+  };
+  for (const auto& section : kPersonSections) {
+    watch(std::string(section.key),
+          onChange([&section](Pane& self) { self.refreshSection(section); }));
   }
+  for (const char* key : {"fullName", "company", "email"})
+    watch(key, onChange([](Pane& self) { self.showPerson(); }));
   for (const char* key : {"identifier", "firstName"}) {
-    observations_.push_back(objc::observeValueForKey(*customer_, key, onChange([](Pane& self) {
-      self.announce("customerInfusionsoftURLString");
-    })));
+    watch(key, onChange([](Pane& self) { self.announce("customerInfusionsoftURLString"); }));
   }
-  for (const char* key : {"googleMapsURLString", "firstName"}) {
-    observations_.push_back(objc::observeValueForKey(
-        *customer_, key, onChange([](Pane& self) { self.announce("googleMapsToolTip"); })));
-  }
+  for (const char* key : {"googleMapsURLString", "firstName"})
+    watch(key, onChange([](Pane& self) { self.announce("googleMapsToolTip"); }));
 }
 
 void CustomerController::showPerson() {

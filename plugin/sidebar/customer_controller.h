@@ -5,7 +5,8 @@
 // person's name, company and address, with links to the contact's page in the CRM's web
 // application and to a map of the address, a copy command and an action menu; below it five
 // section tables (person_sections.h), whose data source and delegate it is. The card and the
-// headers follow the person's change notices.
+// headers follow the change notices of its key paths through the person ("customer.tasks"), so a
+// new person refreshes them as a change of the person's own values does.
 //
 // Runtime interface: the view controller's, and
 //   customer / setCustomer: (with change notices), customerInfusionsoftURLString (nil for a person
@@ -28,6 +29,7 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/view_controller.h"
+#include "platform/objc/key_path.h"
 #include "platform/objc/observing.h"
 #include "plugin/sidebar/person_sections.h"
 
@@ -95,7 +97,7 @@ class CustomerController final : public ui::ViewController {
 
   objc::Id customer_;
   std::optional<std::string> imageToolTip_;
-  std::vector<objc::Observation> observations_;
+  std::vector<objc::KeyPathObservation> observations_;
   std::weak_ptr<ui::Button> findPerson_;
   std::weak_ptr<ui::View> hideable_;
   std::weak_ptr<ui::View> box_;

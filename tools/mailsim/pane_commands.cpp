@@ -1,18 +1,22 @@
-// The commands about the sidebar's person pane: key presses, clicks in its section tables, and
-// what its copy command and links left behind (the pasteboard, the addresses opened). The pane
-// is reached through the runtime, from the front viewer's sidebar.
+// The commands about the sidebar's person pane: key presses, clicks on the front window's buttons
+// and in the pane's section tables, choosing from its menus, and what its copy command and links
+// left behind (the pasteboard, the addresses opened). The pane is reached through the runtime,
+// from the front viewer's sidebar.
 
 #include <cctype>
 #include <ostream>
 #include <string>
 
+#include "platform/appkit/control.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/pointer.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/collections.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/mail/message_viewer.h"
 #include "tools/mailsim/session.h"
 
@@ -60,6 +64,66 @@ void pointAt(const ui::View& view, ui::Point local) {
   const ui::Point unit = ui::convertFromWindow(view, {1, 1});
   ui::setPointerLocation(
       {(local.x - origin.x) / (unit.x - origin.x), (local.y - origin.y) / (unit.y - origin.y)});
+}
+
+// The first shown button titled `title` in the view or below it.
+std::shared_ptr<ui::Button> buttonTitled(const std::shared_ptr<ui::View>& view,
+                                         const std::string& title) {
+  if (!view || view->isHidden()) return nullptr;
+  if (auto button = ui::as<ui::Button>(view); button && button->title() == title) return button;
+  for (const auto& sub : view->subviews()) {
+    if (auto found = buttonTitled(sub, title)) return found;
+  }
+  return nullptr;
+}
+
+// "#NAME": the front window's view with that identifier, else the person pane's outlet of that
+// name; "TITLE": the first shown button with that title. Null when there is none or it is hidden.
+std::shared_ptr<ui::View> clickTarget(const ui::Window& window, const std::string& name) {
+  const auto content = window.contentView();
+  if (name.empty() || name[0] != '#') return buttonTitled(content, name);
+  const std::string identifier = name.substr(1);
+  auto found = content && !identifier.empty() ? content->findView(identifier) : nullptr;
+  if (!found && !identifier.empty()) {
+    const Id pane = personPane(window);
+    const objc::SEL outlet = objc::sel(identifier);
+    if (pane && ui::respondsTo(pane, outlet))
+      found = ui::as<ui::View>(objc::send<Id>(pane, outlet));
+  }
+  return found && !found->isHiddenOrHasHiddenAncestor() ? found : nullptr;
+}
+
+CommandResult choose(const Session& session, const std::vector<std::string>& args,
+                     CommandContext& context) {
+  if (args.size() != 2) {
+    context.err << "choose: expected a menu of the person pane (actionMenu) and an item's title\n";
+    return CommandResult::kContinue;
+  }
+  const auto window = frontWindow(session, "choose", context);
+  if (!window) return CommandResult::kContinue;
+  const Id pane = personPane(*window);
+  const objc::SEL outlet = objc::sel(args[0]);
+  const auto menu = pane && ui::respondsTo(pane, outlet)
+                        ? ui::as<ui::Menu>(objc::send<Id>(pane, outlet))
+                        : nullptr;
+  if (!menu) {
+    context.err << "choose: the person pane has no menu " << args[0] << '\n';
+    return CommandResult::kContinue;
+  }
+  std::shared_ptr<ui::MenuItem> item;
+  for (const auto& candidate : menu->items()) {
+    if (!candidate->isSeparatorItem() && candidate->title() == args[1]) item = candidate;
+    if (item) break;
+  }
+  if (!item) {
+    context.err << "choose: no item \"" << args[1] << "\" in " << args[0] << '\n';
+    return CommandResult::kContinue;
+  }
+  const bool sent = item->perform();
+  ns::RunLoop::main().runFor(0.01);
+  context.out << "choose " << args[0] << " \"" << args[1] << '"'
+              << (sent ? "" : ": disabled or nothing took it") << '\n';
+  return CommandResult::kContinue;
 }
 
 bool parseRow(const std::string& text, long& row) {
@@ -137,6 +201,22 @@ CommandResult clickRow(const Session& session, const std::vector<std::string>& a
 
 }  // namespace
 
+bool clickInFrontWindow(const Session& session, const std::string& name, CommandContext& context) {
+  const auto viewer = session.frontViewer();
+  const auto window = viewer ? viewer->window() : nullptr;
+  const auto target = window ? clickTarget(*window, name) : nullptr;
+  const auto button = ui::as<ui::Button>(target);
+  if (!target) return false;
+  if (!button) {
+    context.err << "click: " << name << " is no button\n";
+    return true;
+  }
+  const bool sent = button->performClick();
+  ns::RunLoop::main().runFor(0.01);
+  context.out << "click " << name << (sent ? "" : ": disabled or nothing took it") << '\n';
+  return true;
+}
+
 // The person pane as `show` prints it: the card, then each section's header and rows.
 void printPersonPane(const ui::Window& window, std::ostream& out) {
   const Id pane = personPane(window);
@@ -198,6 +278,11 @@ void addPaneCommands(CommandTable& commands, Session& session) {
                "double-clicks row N of a section table of the person pane",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return clickRow(session, args, context, true);
+               });
+  commands.add("choose", "choose MENU TITLE",
+               "chooses an item of a menu of the person pane (choose actionMenu \"Copy Contact\")",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return choose(session, args, context);
                });
   commands.add("pasteboard", "pasteboard", "prints the text on the general pasteboard",
                [](const std::vector<std::string>&, CommandContext& context) {

@@ -151,14 +151,18 @@ CommandResult openPreferences(const std::vector<std::string>& args, CommandConte
   return CommandResult::kContinue;
 }
 
-CommandResult click(const std::vector<std::string>& args, CommandContext& context) {
+// A button of the preferences window or its sheet first; else one of the front viewer window.
+CommandResult click(const Session& session, const std::vector<std::string>& args,
+                    CommandContext& context) {
   if (args.size() != 1) {
-    context.err << "click: expected a button title (in quotes when it has blanks)\n";
+    context.err << "click: expected a button title (in quotes when it has blanks) or #NAME\n";
     return CommandResult::kContinue;
   }
-  const auto button = buttonNamed(args[0]);
+  const auto button = args[0].starts_with('#') ? nullptr : buttonNamed(args[0]);
   if (!button) {
-    context.err << "click: no button \"" << args[0] << "\" in the preferences window\n";
+    if (clickInFrontWindow(session, args[0], context)) return CommandResult::kContinue;
+    context.err << "click: no button \"" << args[0]
+                << "\" in the preferences window or the front window\n";
     return CommandResult::kContinue;
   }
   if (!button->performClick()) context.err << "click: \"" << args[0] << "\" did nothing\n";
@@ -275,15 +279,17 @@ CommandResult settings(CommandContext& context) {
 
 }  // namespace
 
-void addPreferencesCommands(CommandTable& commands, Session&) {
+void addPreferencesCommands(CommandTable& commands, Session& session) {
   commands.add("prefs", "prefs [TAB]",
                "opens the preferences on the plug-in's tab 0, 1 or 2; without a tab shows them",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return openPreferences(args, context);
                });
-  commands.add("click", "click TITLE", "clicks a button of the preferences window or its sheet",
-               [](const std::vector<std::string>& args, CommandContext& context) {
-                 return click(args, context);
+  commands.add("click", "click TITLE|#NAME",
+               "clicks a button of the preferences window or its sheet, else of the front window "
+               "(#NAME: by its identifier or the person pane's outlet)",
+               [&session](const std::vector<std::string>& args, CommandContext& context) {
+                 return click(session, args, context);
                });
   commands.add("check", "check TITLE on|off", "ticks or clears a checkbox of the preferences",
                [](const std::vector<std::string>& args, CommandContext& context) {

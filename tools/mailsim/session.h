@@ -58,8 +58,11 @@ void addPreferencesCommands(CommandTable& commands, Session& session);
 
 // network, signin.
 void addNetworkCommands(CommandTable& commands);
-// The person pane's keys and clicks, the pasteboard and the addresses opened.
+// The person pane's keys and clicks, choose, the pasteboard and the addresses opened.
 void addPaneCommands(CommandTable& commands, Session& session);
+// Clicks a button of the front viewer window: "#NAME" by its identifier or the person pane's
+// outlet, else by its title. False when the window has no such shown view (nothing is printed).
+bool clickInFrontWindow(const Session& session, const std::string& name, CommandContext& context);
 // The person pane of the window's sidebar as text, when it shows a person.
 void printPersonPane(const ui::Window& window, std::ostream& out);
 

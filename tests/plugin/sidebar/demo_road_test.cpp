@@ -188,9 +188,12 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
       << main.out;
   // The known sender's pane takes keys and clicks: a letter adds an entry, a header opens the
   // section's list and a double click the entry of the clicked row.
-  const auto clicks = mailsim({"--script", (scratch / "main-road.txt").string()},
-                              "select 1\nwait 1\nkey t\nheader taskTableView\n"
-                              "open-row noteTableView 1\nopen-row fileboxTableView 0\nquit\n");
+  const auto clicks =
+      mailsim({"--script", (scratch / "main-road.txt").string()},
+              "select 1\nwait 1\nkey t\nheader taskTableView\n"
+              "open-row noteTableView 1\nopen-row fileboxTableView 0\n" +
+                  qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/person-pane.txt") +
+                  "click Nowhere\nclick #personName\nquit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
   for (const char* line : {"Sidebar: addNewTask:",
                            "list pane MRPListController is not built yet: tasks \"Tasks\" "
@@ -198,6 +201,20 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
                            "Sidebar: editNote:", "Sidebar: downloadAndOpenFile:"}) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
+  }
+  // In the example script, the card's buttons are clicked by title or by name, and its action
+  // menu copies the contact.
+  for (const char* line :
+       {"click CRM Page\n", "click #mapButton\n",
+        "opened:\n  https://ellery.crm.test/Contact/manageContact.jsp?view=edit&ID=101\n"
+        "  https://maps.google.com/maps?q=12%20Harbor%20Way",
+        "choose actionMenu \"Copy Contact\"\npasteboard: Priya Raman"}) {
+    EXPECT_NE(clicks.out.find(line), std::string::npos) << line << "\n" << clicks.out;
+  }
+  for (const char* line : {"click: no button \"Nowhere\" in the preferences window or the front "
+                           "window\n",
+                           "click: #personName is no button\n"}) {
+    EXPECT_NE(clicks.err.find(line), std::string::npos) << line << "\n" << clicks.err;
   }
   const std::string mainLogs = everyFileUnder(home.path() / "Library" / "Logs");
   EXPECT_FALSE(mainLogs.empty()) << "the main run writes a log";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/animation.h"
+#include "platform/appkit/box.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/workspace.h"
 #include "plugin/core/utilities/settings_domain.h"
@@ -266,6 +267,9 @@ TEST_F(PersonCard, TheAddressToggleShrinksTheBoxAndRestoresItTogetherWithTheAlph
   objc::send<void(Id)>(Id(pane), "toggleAddressInfo:", Id(toggle));
   EXPECT_EQ(box->frame(), (ui::Rect{before.origin, {before.size.width, before.size.height - 65}}));
   EXPECT_EQ(pane->hideableSectionView()->alphaValue(), 1.0);
+  const auto sections = ui::as<ui::Box>(box);
+  ASSERT_TRUE(sections) << "the section tables sit in a box";
+  EXPECT_EQ(sections->contentView()->frame().size.height, before.size.height - 65);
   bool animated = false;
   for (const auto& running : ui::AnimationContext::running())
     animated = animated || (running.target == Id(box) && running.duration == 0.25);

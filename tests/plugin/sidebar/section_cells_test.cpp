@@ -11,6 +11,7 @@
 #include "platform/appkit/core_image.h"
 #include "platform/appkit/graphics.h"
 #include "platform/appkit/table_view.h"
+#include "plugin/core/os_version.h"
 #include "plugin/sidebar/section_table.h"
 #include "tests/plugin/sidebar/person_pane_fixture.h"
 
@@ -286,6 +287,29 @@ TEST_F(SectionCells, AFlippedIconIsKeptFlippedAndAMissingImageLoadsNothing) {
             "16) op=sourceAtop fraction=1");
   EXPECT_EQ(loads(), std::vector<std::string>{"tag flipped"});
   EXPECT_FALSE(qv::sidebar::loadRowIcon("no-such-icon", Id(table(104)), 12));
+}
+
+TEST_F(SectionCells, ThePanesOwnCellLoadsTheBundlesIconForTheRunningRelease) {
+  // The pane's data cell, not the counting one: its coreImageForName:inView: reads the bundle.
+  person->setList("notes", {made("PaneTestNote", "Met at the fair")});
+  const auto drawn = table(101);
+  ui::GraphicsContext context;
+  {
+    const ui::CurrentContext scope(context);
+    drawn->drawRows();
+  }
+  ASSERT_EQ(context.commands().size(), 4u);
+  const std::string flip = qv::core::MRPOSVersion() <= 10 ? " transform=[1 0 0 -1 0 16]" : "";
+  EXPECT_EQ(context.commands()[1], "drawImage CIImage(note 16x16)" + flip +
+                                       " in (1 1 18 38) from (0 0 16 16) op=sourceAtop fraction=1")
+      << "a one-line row 40 high";
+  const Id plain = ui::View::make({0, 0, 20, 20});
+  const auto icon = ui::as<ui::CoreImage>(
+      objc::send<Id>(Id(drawn->tableColumns().front()->dataCell()),
+                     "coreImageForName:inView:", std::string("sequence"), plain));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->description(), "CIImage(sequence 16x16)") << "a view that is not flipped";
+  EXPECT_TRUE(loads().empty());
 }
 
 TEST_F(SectionCells, TheSectionHeaderIsTwentyTwoHighAndDrawsItsCountAndArrow) {
