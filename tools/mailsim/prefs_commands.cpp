@@ -20,6 +20,7 @@
 #include "platform/objc/runtime.h"
 #include "platform/webkit/web_view.h"
 #include "tools/mailsim/session.h"
+#include "tools/mailsim/web_window_commands.h"
 
 namespace mailsim {
 namespace {
@@ -157,6 +158,7 @@ CommandResult click(const std::vector<std::string>& args, CommandContext& contex
     return CommandResult::kContinue;
   }
   const auto button = buttonNamed(args[0]);
+  if (!button && clickInWebWindow(args[0], context)) return CommandResult::kContinue;
   if (!button) {
     context.err << "click: no button \"" << args[0] << "\" in the preferences window\n";
     return CommandResult::kContinue;
@@ -187,6 +189,8 @@ CommandResult check(const std::vector<std::string>& args, CommandContext& contex
 CommandResult type(const std::vector<std::string>& args, CommandContext& context) {
   const auto view = webView();
   const auto* document = view && sheet() ? view->mainFrame().document() : nullptr;
+  if (args.size() == 2 && !document && typeInWebWindow(args[0], args[1], context))
+    return CommandResult::kContinue;
   if (args.size() != 2 || !document || document->forms().empty()) {
     context.err << "type: expected a field name and a text, with the sign-in sheet showing a "
                    "form\n";
@@ -281,7 +285,9 @@ void addPreferencesCommands(CommandTable& commands, Session&) {
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return openPreferences(args, context);
                });
-  commands.add("click", "click TITLE", "clicks a button of the preferences window or its sheet",
+  commands.add("click", "click TITLE",
+               "clicks a button of the preferences window or its sheet, else a button or element "
+               "id of the front web window",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return click(args, context);
                });
@@ -289,7 +295,9 @@ void addPreferencesCommands(CommandTable& commands, Session&) {
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return check(args, context);
                });
-  commands.add("type", "type FIELD TEXT", "types into a field of the sign-in page in the sheet",
+  commands.add("type", "type FIELD TEXT",
+               "types into a field of the sign-in page in the sheet, else of the front web "
+               "window's page",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return type(args, context);
                });
