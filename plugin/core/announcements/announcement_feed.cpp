@@ -69,7 +69,6 @@ void AnnouncementFeed::start(const Id& principal, const std::string& host) {
   messageConnection_ =
       ns::URLConnection::start({.url = "https://" + host + kAnnouncementFeedPath,
                                 .method = "GET",
-                                .headers = {{"Cache-Control", "no-cache"}},
                                 .timeoutSeconds = kAnnouncementFeedTimeout,
                                 .maxBodyBytes = kAnnouncementFeedCap},
                                std::shared_ptr<ns::URLConnectionDelegate>(

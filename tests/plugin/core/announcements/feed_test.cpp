@@ -103,8 +103,12 @@ TEST_F(FeedTest, TheFirstDueEntryIsShownOnceAndLetGoWhenItsWindowCloses) {
   const auto requests = feedRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(*ns::find(requests[0], "verb"), ns::Value("GET"));
-  const auto& headers = *ns::find(requests[0], "headers")->as<ns::Dictionary>();
-  EXPECT_EQ(*ns::find(headers, "Cache-Control"), ns::Value("no-cache"));
+  // No body and no fields beyond the transfer's own.
+  EXPECT_EQ(*ns::find(requests[0], "body"), ns::Value(""));
+  std::vector<std::string> fields;
+  for (const auto& [name, value] : *ns::find(requests[0], "headers")->as<ns::Dictionary>())
+    fields.push_back(name);
+  EXPECT_EQ(fields, (std::vector<std::string>{"Accept", "Host", "User-Agent"}));
 
   // The first entry was shown and is not persistent; the second is no object; the third is due.
   const auto controller = messageController();
