@@ -79,6 +79,40 @@ urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/_control", data=b'
                        context=context).read()
 PY
 
+# The stand-in feed service as the maker's announcement and web hosts: the demo's announcement
+# is due once, the welcome's sign-up page comes from it, and mailsim trusts both stand-ins' CAs.
+feeds_state="$home/standin-feeds"
+rm -rf "$feeds_state"
+mkdir -p "$feeds_state"
+python3 tools/standins/feeds.py --state-dir "$feeds_state" >"$feeds_state/address.txt" \
+  2>"$feeds_state/feeds.log" &
+feeds_pid=$!
+trap 'kill "$crm_pid" "$feeds_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 300); do
+  [ -s "$feeds_state/address.txt" ] && break
+  kill -0 "$feeds_pid" 2>/dev/null || { cat "$feeds_state/feeds.log" >&2; exit 1; }
+  sleep 0.1
+done
+read -r feeds_base feeds_ca <"$feeds_state/address.txt"
+python3 - "$home" "${feeds_base#https://}" "$feeds_base" "$feeds_ca" <<'PY'
+import os, plistlib, ssl, sys, urllib.request
+home, host, base, ca = sys.argv[1:5]
+context = ssl.create_default_context(cafile=ca)
+urllib.request.urlopen(urllib.request.Request(
+    base + "/_control", data=b'{"routes": {"/messages/qvl": "messages-demo.json"}}'),
+    context=context).read()
+settings = os.path.join(home, "Library/Preferences/com.corvanesoftware.Quorvella.plist")
+with open(settings, "rb") as f:
+    stored = plistlib.load(f)
+stored.update(MakerAnnouncementHost=host, MakerWebHost=host)
+with open(settings + ".new", "wb") as f:
+    plistlib.dump(stored, f)
+os.replace(settings + ".new", settings)
+PY
+cat "$ca" "$feeds_ca" >"$home/trusted-cas.pem"
+mailsim=("$PWD/build/bin/mailsim" --home "$home" --ca "$home/trusted-cas.pem")
+echo "announcements and the sign-up page from the stand-in feed service at $feeds_base"
+
 if [ -t 0 ]; then
   echo "mailsim: type help for the commands, quit to end. Stand-in CRM at $base"
 fi

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -116,6 +117,18 @@ std::string formEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+bool isMailtoURL(std::string_view text) {
+  constexpr std::string_view kScheme = "mailto:";
+  if (text.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
+  return std::none_of(text.begin() + static_cast<std::ptrdiff_t>(kScheme.size()), text.end(),
+                      [](char c) {
+                        const auto byte = static_cast<unsigned char>(c);
+                        return byte <= ' ' || byte == 0x7f;
+                      });
 }
 
 }  // namespace ns

@@ -22,6 +22,10 @@ struct URL {
   static std::optional<URL> parse(std::string_view text);
 };
 
+// Whether `text` is a mail address URL: "mailto:" in any case and a recipient part with no blank
+// or control character. parse() takes only URLs with an authority, which "mailto:" has not.
+bool isMailtoURL(std::string_view text);
+
 // `reference` resolved against `base` (RFC 3986); nothing when either cannot be used.
 std::optional<std::string> resolveURL(std::string_view base, std::string_view reference);
 

@@ -25,6 +25,7 @@
 #include "tools/mailsim/compose_commands.h"
 #include "tools/mailsim/serve.h"
 #include "tools/mailsim/session.h"
+#include "tools/mailsim/web_window_commands.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   mailsim::addComposeCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
   mailsim::addServeCommands(commands);
+  mailsim::addWebWindowCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
   mailsim::CommandContext context{std::cout, std::cerr};

@@ -20,6 +20,7 @@
 #include "platform/objc/runtime.h"
 #include "platform/webkit/web_view.h"
 #include "tools/mailsim/session.h"
+#include "tools/mailsim/web_window_commands.h"
 
 namespace mailsim {
 namespace {
@@ -159,6 +160,7 @@ CommandResult click(const Session& session, const std::vector<std::string>& args
     return CommandResult::kContinue;
   }
   const auto button = args[0].starts_with('#') ? nullptr : buttonNamed(args[0]);
+  if (!button && clickInWebWindow(args[0], context)) return CommandResult::kContinue;
   if (!button) {
     if (clickInFrontWindow(session, args[0], context)) return CommandResult::kContinue;
     context.err << "click: no button \"" << args[0]
@@ -191,6 +193,8 @@ CommandResult check(const std::vector<std::string>& args, CommandContext& contex
 CommandResult type(const std::vector<std::string>& args, CommandContext& context) {
   const auto view = webView();
   const auto* document = view && sheet() ? view->mainFrame().document() : nullptr;
+  if (args.size() == 2 && !document && typeInWebWindow(args[0], args[1], context))
+    return CommandResult::kContinue;
   if (args.size() != 2 || !document || document->forms().empty()) {
     context.err << "type: expected a field name and a text, with the sign-in sheet showing a "
                    "form\n";
@@ -286,8 +290,9 @@ void addPreferencesCommands(CommandTable& commands, Session& session) {
                  return openPreferences(args, context);
                });
   commands.add("click", "click TITLE|#NAME",
-               "clicks a button of the preferences window or its sheet, else of the front window "
-               "(#NAME: by its identifier or the person pane's outlet)",
+               "clicks a button of the preferences window or its sheet, else a button or element "
+               "id of the front web window, else a button of the front window (#NAME: by its "
+               "identifier or the person pane's outlet)",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return click(session, args, context);
                });
@@ -295,7 +300,9 @@ void addPreferencesCommands(CommandTable& commands, Session& session) {
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return check(args, context);
                });
-  commands.add("type", "type FIELD TEXT", "types into a field of the sign-in page in the sheet",
+  commands.add("type", "type FIELD TEXT",
+               "types into a field of the sign-in page in the sheet, else of the front web "
+               "window's page",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return type(args, context);
                });

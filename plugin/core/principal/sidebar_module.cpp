@@ -122,7 +122,11 @@ void stepA(const Id& self, SidebarModuleState& state) {
 
 // Runs 2 seconds after the start.
 void stepB(const Id& self, SidebarModuleState& state) {
-  startupStepNotBuilt("the announcement feed");
+  if (Class* feed = MRPClassFromString("MRPAnnouncementFeed")) {
+    objc::send<void(Id)>(feed, "startForPrincipal:", self);
+  } else {
+    startupStepNotBuilt("the announcement feed");
+  }
   state.updateCheckTimer = TimerObject::scheduled(86400, self, "checkForUpdateWithTimer:");
   objc::send<void(Id)>(self, "checkForUpdateWithTimer:", Id(state.updateCheckTimer));
   objc::send<void>(self, "addQuorvellaMenu");

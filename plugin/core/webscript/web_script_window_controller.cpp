@@ -196,16 +196,16 @@ void Controller::log(const ScriptValue& value) {
 }
 
 void Controller::openURL(const std::string& text) {
+  if (ns::isMailtoURL(text)) {
+    ui::Workspace::shared().openURL(text);
+    return;
+  }
   const auto url = ns::URL::parse(text);
   if (url && !url->host.empty()) {
     if (isOpenableScheme(url->scheme))
       ui::Workspace::shared().openURL(url->absolute);
     else
       ns::log("Refused to open %@", text);
-    return;
-  }
-  if (url && url->scheme == "mailto") {
-    ui::Workspace::shared().openURL(url->absolute);
     return;
   }
   if (url) {

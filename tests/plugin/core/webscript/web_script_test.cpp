@@ -52,6 +52,7 @@ constexpr const char* kPage = R"PAGE(<html><head><title>Fixture</title>
 <button id="web" onclick="windowController.openURL('https://h.test/x')">4</button>
 <button id="file" onclick="windowController.openURL('file:///etc/passwd')">5</button>
 <button id="ftp" onclick="windowController.openURL('ftp://h.test/x')">5b</button>
+<button id="mail" onclick="windowController.openURL('mailto:help@h.test')">5c</button>
 <button id="other" onclick="windowController.openURL('Other.html')">6</button>
 <button id="embedded" onclick="windowController.showEmbeddedPage('Second')">7</button>
 <button id="close" onclick="windowController.closeWindow()">8</button>
@@ -165,6 +166,9 @@ TEST_F(WebScriptTest, OpeningAddressesAndPages) {
   click("ftp");
   EXPECT_EQ(ui::Workspace::shared().openedURLs().size(), 1u)
       << "only http, https and mailto addresses are opened";
+  click("mail");
+  EXPECT_EQ(ui::Workspace::shared().openedURLs(),
+            (std::vector<std::string>{"https://h.test/x", "mailto:help@h.test"}));
   click("other");
   waitForTitle("Other");
   EXPECT_EQ(controller->filePath().filename(), "Other.html");

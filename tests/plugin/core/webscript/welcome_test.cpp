@@ -132,6 +132,12 @@ TEST_F(WelcomeTest, TheBundlesPageChoosesItsControllerAndSendsTheForm) {
   auto& frame = controller->webView()->mainFrame();
   EXPECT_EQ(frame.evaluateScript("document.getElementById('mailing_list_email').value")->text(),
             "a+b@x.org");
+  // The page's texts come from the bundle's strings table.
+  EXPECT_EQ(frame.evaluateScript("document.getElementById('@WELCOME_TITLE').innerText")->text(),
+            "Welcome to Quorvella");
+  EXPECT_EQ(
+      frame.evaluateScript("document.getElementById('@MAILING_LIST_TITLE').innerText")->text(),
+      "Join the mailing list");
   ASSERT_TRUE(frame.typeIntoElement("mailing_list_first", "Zoë"));
   ASSERT_TRUE(frame.typeIntoElement("mailing_list_last", "van der Berg"));
   const auto navigations = std::make_shared<Navigations>();
