@@ -19,7 +19,8 @@ endfunction()
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/MacOS/<name>          (the shared object, loaded with dlopen)
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Frameworks/lib*.so    (copies of FRAMEWORKS)
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Resources/...         (copies of RESOURCES)
-# The bundle path is stored in the target property QV_BUNDLE_DIR.
+# The bundle path is stored in the target property QV_BUNDLE_DIR, and a file touched whenever a
+# resource was copied in QV_RESOURCES_STAMP.
 function(qv_add_bundle target)
   cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES;FRAMEWORKS" ${ARGN})
   if(NOT ARG_EXTENSION)
@@ -42,13 +43,27 @@ function(qv_add_bundle target)
   set(BUNDLE_NAME ${ARG_NAME})
   set(BUNDLE_EXECUTABLE ${ARG_NAME})
   configure_file(${ARG_INFO_PLIST} ${bundle_dir}/Contents/Info.plist @ONLY)
+  # Resources are copied by their own rule, so that a changed resource alone reaches the bundle
+  # (and whatever copies the bundle, through the stamp) without the library relinking.
+  set(copied_resources "")
   foreach(resource IN LISTS ARG_RESOURCES)
     get_filename_component(resource_name ${resource} NAME)
-    add_custom_command(TARGET ${target} POST_BUILD
+    set(copied ${bundle_dir}/Contents/Resources/${resource_name})
+    add_custom_command(OUTPUT ${copied}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Resources
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resource} ${bundle_dir}/Contents/Resources/${resource_name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resource} ${copied}
+      DEPENDS ${resource}
       VERBATIM)
+    list(APPEND copied_resources ${copied})
   endforeach()
+  set(resources_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp)
+  add_custom_command(OUTPUT ${resources_stamp}
+    COMMAND ${CMAKE_COMMAND} -E touch ${resources_stamp}
+    DEPENDS ${copied_resources}
+    VERBATIM)
+  add_custom_target(${target}_resources DEPENDS ${resources_stamp})
+  add_dependencies(${target} ${target}_resources)
+  set_target_properties(${target} PROPERTIES QV_RESOURCES_STAMP ${resources_stamp})
   foreach(framework IN LISTS ARG_FRAMEWORKS)
     add_dependencies(${target} ${framework})
     add_custom_command(TARGET ${target} POST_BUILD
