@@ -12,6 +12,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/collections.h"
 #include "platform/foundation/user_notification.h"
 #include "platform/mail/account.h"
 #include "platform/mail/message_viewer.h"
@@ -248,6 +249,10 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   auto token = ns::NotificationCenter::defaultCenter().addObserver(
       qv::recording::kMessageAddedNotification, nullptr,
       [&](const ns::Notification&) { ++notices; });
+  std::string reports;
+  auto reported = ns::NotificationCenter::defaultCenter().addObserver(
+      "QVLLogAndSendSupportErrorNotification", nullptr,
+      [&](const ns::Notification& note) { reports += ns::valueOf(note.object).description(); });
   // The attach, as the road calls it once the contact is known.
   std::atomic<bool> done{false};
   std::thread attaching([&] {
@@ -271,6 +276,14 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   EXPECT_THAT(logs, Not(HasSubstr(client->apiKey().empty() ? "<no key>" : client->apiKey())));
   for (const auto& note : ns::UserNotificationCenter::defaultCenter().delivered())
     EXPECT_TRUE(note.userInfo.empty());
+  // Nor in the settings or the error reports, which hold no message body either.
+  for (const std::string& kept : {settingsFileText(), reports}) {
+    EXPECT_THAT(kept, Not(HasSubstr(kStartToken)));
+    EXPECT_THAT(kept, Not(HasSubstr("Please send a quote.")));
+  }
+  if (std::string(row.label) == "Fault") {
+    EXPECT_THAT(reports, HasSubstr("[DatabaseError]"));
+  }
   if (row.offline) setOnline(true);
 }
 
@@ -355,6 +368,51 @@ TEST_F(RoadTest, AttachmentsGoIntoTheFileBoxAndARefusedOneIsSaidSo) {
   EXPECT_THAT(ui::shownAlerts().front()->messageText(), HasSubstr("run.exe"));
   EXPECT_THAT(logText(), Not(HasSubstr("JVBERi0="))) << "no attachment bytes in the log";
   EXPECT_EQ(records(), 1u);
+}
+
+TEST_F(RoadTest, AnUploadIsRefusedOnTheMainThreadAndTakesBothFormsElsewhere) {
+  EXPECT_EQ(client->uploadToFileBox("a.pdf", "JVBERi0=", ns::Value(102)), std::nullopt);
+  EXPECT_EQ(calls("FileService.uploadFile"), 0u) << "nothing sent from the main thread";
+  std::optional<std::int64_t> withContact;
+  std::optional<std::int64_t> without;
+  std::optional<std::int64_t> path;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    withContact = client->uploadToFileBox("a.pdf", "JVBERi0=", ns::Value(102));
+    without = client->uploadToFileBox("b.pdf", "JVBERi0=", std::nullopt);
+    path = client->uploadToFileBox("../x.pdf", "JVBERi0=", std::nullopt);
+    done = true;
+  });
+  EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 60));
+  worker.join();
+  ASSERT_TRUE(withContact && without);
+  EXPECT_GE(*withContact, 1);
+  EXPECT_GT(*without, *withContact);
+  EXPECT_EQ(path, std::nullopt) << "the stand-in refuses a name that is a path";
+  std::vector<std::size_t> sizes;
+  for (const auto& entry : arrived("/crm/xmlrpc/v1")) {
+    const auto& call = dict(entry, "xmlrpc");
+    if (text(call, "method") == "FileService.uploadFile")
+      sizes.push_back(ns::find(call, "params")->as<ns::Array>()->size());
+  }
+  EXPECT_THAT(sizes, ElementsAre(4u, 3u, 3u)) << "key, contact, name, data; or key, name, data";
+}
+
+TEST_F(RoadTest, TheChooserOfAMessageWithoutToConfirmsNobody) {
+  const auto note = message("From: Ann Own <ann@own.test>\r\n");
+  ASSERT_TRUE(note);
+  auto window = ui::Window::make(ui::Rect{{0, 0}, {800, 600}});
+  controller->addMessageToInfusionsoft(note, window);
+  const auto chooser =
+      std::dynamic_pointer_cast<qv::recording::DestinationChooser>(controller->chooserController());
+  ASSERT_TRUE(chooser && chooser->isShowing());
+  EXPECT_TRUE(chooser->emailList().empty());
+  chooser->close(qv::recording::kChooserConfirmTag);
+  EXPECT_TRUE(chooser->isShowing()) << "no empty address is looked up";
+  chooser->close(0);
+  untilOffTheRoad(note);
+  EXPECT_EQ(calls("ContactService.findByEmail"), 0u);
+  EXPECT_FALSE(chooser->isShowing());
 }
 
 // --- Unknown people, an unreachable CRM ----------------------------------------------------------
