@@ -90,6 +90,9 @@ std::shared_ptr<mail::Message> message(const std::string& headers, const std::st
 }
 
 class RoadTest : public CrmTest {
+ public:
+  static StandinCrm* standin() { return crm.get(); }
+
  protected:
   static void SetUpTestSuite() {
     crm = std::make_unique<StandinCrm>(
@@ -435,6 +438,46 @@ TEST_F(RoadTest, AnUnknownPersonIsOfferedAndNotNowRecordsNothing) {
   EXPECT_FALSE(controller->shouldSend(id)) << "the flag entry is removed";
   EXPECT_EQ(calls("APIEmailService.attachEmail"), 0u);
   EXPECT_EQ(records(), 0u);
+}
+
+// The add-person window, until it is built: a sidebar whose window "adds" the person, which the
+// stand-in then finds under any address, and says so to the road.
+struct AddingSidebar {
+  static inline int shown = 0;
+  static Id make() {
+    static objc::Class* cls = objc::defineClass(
+        {.name = "RoadTestSidebar", .setup = [](objc::Class& made) {
+           objc::addMethod(
+               &made, objc::sel("showAddPersonWindowForMessage:completionBlock:"),
+               objc::imp([](objc::Object&, objc::SEL, Id, Id block) {
+                 ++shown;
+                 RoadTest::standin()->control(
+                     R"({"methods": {"ContactService.findByEmail": {"answer": [{"Id": 102}]}}})");
+                 objc::invokeBlock<void(Id, bool)>(block, Id(), false);
+               }));
+         }});
+    return objc::make(cls);
+  }
+};
+
+TEST_F(RoadTest, AddingThePersonAttachesWithoutASecondAlert) {
+  const auto viewer = mail::MessageViewer::open({}, "Inbox", {10, 13, 0});
+  ASSERT_TRUE(viewer);
+  objc::send<void(Id)>(viewer, "setMrpSidebarController:", AddingSidebar::make());
+  AddingSidebar::shown = 0;
+  const auto received = message("From: Nobody <nobody@nowhere.test>\r\nTo: ann@own.test\r\n");
+  ASSERT_TRUE(received);
+  controller->addMessageToInfusionsoft(received, nullptr);
+  auto alerts = alertsWhenIdle();
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_TRUE(alerts.front()->answer("ADD_CUSTOMER_BUTTON"));
+  EXPECT_EQ(AddingSidebar::shown, 1);
+  loop.runUntil([&] { return calls("APIEmailService.attachEmail") == 1; }, 20);
+  untilOffTheRoad(received);
+  EXPECT_TRUE(ui::shownAlerts().empty()) << "no second alert";
+  EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);
+  EXPECT_EQ(records(), 1u);
+  viewer->window()->orderOut();
 }
 
 struct UnreachableRow {
