@@ -380,7 +380,8 @@ InfusionsoftController::Identifier InfusionsoftController::addMessage(const Id& 
   }
   QVL_LOG_DEBUG("Will add to contact ID: %@", contactId);
   Id target = message;
-  if (Id copy = objc::removeAssociatedObject(*message, objc::sel("qvlSentMessage").address())) target = copy;
+  if (Id copy = objc::removeAssociatedObject(*message, objc::sel("qvlSentMessage").address()))
+    target = copy;
 
   MessageForAttach read;
   read.uniqueID = objc::send<std::string>(target, "uniqueQuorvellaID");

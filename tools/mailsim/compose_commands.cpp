@@ -212,8 +212,8 @@ CommandResult notifications(const std::shared_ptr<ComposeWindows>& windows,
            chooserShowing();
   };
   // The road's requests run on real threads: wait in real time, a little at a time.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(kRoadWaitSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kRoadWaitSeconds);
   while (!pending() && std::chrono::steady_clock::now() < deadline)
     ns::RunLoop::main().runUntil(pending, 1);
   ns::RunLoop::main().runFor(0.1);
