@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "logging/log.h"
@@ -57,15 +58,52 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Removes `<object name="NAME" ...>...</object>` for exactly this name, without regard to case.
-void removeInlineElement(std::string& html, const std::string& name) {
-  const std::string folded = lower(html);
-  const std::string start = lower("<object name=\"" + escapeHtml(name) + "\"");
-  const auto from = folded.find(start);
-  if (from == std::string::npos) return;
-  const auto end = folded.find("</object>", from);
-  if (end == std::string::npos) return;
-  html.erase(from, end + std::string_view("</object>").size() - from);
+// Whether `text` holds `prefix` (lower case) at `at`, without regard to case.
+bool startsIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
+  if (text.size() - at < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Where `tag` (lower case, starting with "<") first occurs from `from` on, without regard to case.
+std::size_t findTag(std::string_view text, std::string_view tag, std::size_t from) {
+  for (auto at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (startsIgnoringCase(text, at, tag)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Removes, for each attachment, the first `<object name="NAME" ...>...</object>` of exactly its
+// name, without regard to case, in one pass over the HTML.
+void removeInlineElements(std::string& html, const std::vector<AttachmentFile>& files) {
+  constexpr std::string_view kStart = "<object name=\"";
+  constexpr std::string_view kEnd = "</object>";
+  std::multiset<std::string> pending;
+  for (const auto& file : files)
+    pending.insert(lower(escapeHtml(file.name)));
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t at = 0;
+  while (!pending.empty() && (at = findTag(html, kStart, at)) != std::string::npos) {
+    const std::size_t nameStart = at + kStart.size();
+    const std::size_t quote = html.find('"', nameStart);
+    if (quote == std::string::npos) break;
+    const auto found =
+        pending.find(lower(std::string_view(html).substr(nameStart, quote - nameStart)));
+    const std::size_t end = found == pending.end() ? std::string::npos : findTag(html, kEnd, quote);
+    if (end == std::string::npos) {
+      at = quote;
+      continue;
+    }
+    pending.erase(found);
+    out.append(html, copied, at - copied);
+    copied = at = end + kEnd.size();
+  }
+  if (copied == 0) return;
+  out.append(html, copied, std::string::npos);
+  html = std::move(out);
 }
 
 std::string localized(std::string_view key) {
@@ -257,8 +295,8 @@ void updateBodies(std::string& html, std::string& text, const std::vector<Attach
     }
     QVL_LOG_DEBUG("FileName of attachment is:%@  data is: %@ bytes", file.name,
                   std::to_string(file.bytes.size()));
-    removeInlineElement(copy, file.name);
   }
+  removeInlineElements(copy, files);
   list += "</ul>\n";
   QVL_LOG_DEBUG("Links\nText: %@\nHTML: %@", lines, list);
   text += lines;

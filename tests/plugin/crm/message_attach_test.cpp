@@ -199,7 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a.pdf", 7}},
                                 {},
                                 {"<OBJECT name=\"a.pdf.zip\">z</OBJECT>Hi"},
-                                {"type=x"}}),
+                                {"type=x"}},
+                      BodiesRow{"EachAttachmentTakesOutOneElementOfItsName",
+                                "<body><object name=\"a.png\">1</object><object name=\"b.png\">2"
+                                "</object><object name=\"a.png\">3</object><object "
+                                "name=\"a.png\">4</object></body>",
+                                {"a.png", "a.png"},
+                                {{"a.png", 7}},
+                                {},
+                                {"<body><object name=\"b.png\">2</object><object "
+                                 "name=\"a.png\">4</object>"},
+                                {">1<", ">3<"}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
