@@ -130,6 +130,7 @@ ns::Result<std::shared_ptr<Message>> ComposeBackEnd::makeMessage() const {
           ">\r\n\r\n" + fields_.body + "\r\n";
   auto data = parseMessage(text);
   if (!data) return ns::Error{"the outgoing message cannot be made: " + data.error()};
+  data->attachments = attachments_;
   return Message::make(std::move(*data));
 }
 

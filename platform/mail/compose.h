@@ -55,6 +55,9 @@ class ComposeBackEnd final : public objc::Object {
 
   const std::shared_ptr<Account>& account() const noexcept { return account_; }
   const ComposeFields& fields() const noexcept { return fields_; }
+  // A file attached in the window, sent with the message.
+  void addAttachment(Attachment attachment) { attachments_.push_back(std::move(attachment)); }
+  const std::vector<Attachment>& attachments() const noexcept { return attachments_; }
   std::shared_ptr<ComposeEditor> editor() const { return editor_.lock(); }
 
   // The outgoing message: From the account's first address with its full user name, the date the
@@ -70,6 +73,7 @@ class ComposeBackEnd final : public objc::Object {
   friend class ComposeEditor;
   std::shared_ptr<Account> account_;
   ComposeFields fields_;
+  std::vector<Attachment> attachments_;
   std::weak_ptr<ComposeEditor> editor_;
   Release release_;
 };

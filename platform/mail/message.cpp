@@ -49,17 +49,20 @@ void addMessageMethods(objc::Class& cls) {
                       [](const Message& m) -> objc::Id { return m.body()->parsedMessage(); });
   addGetter<objc::Id>(cls, "messageBody", [](const Message& m) -> objc::Id { return m.body(); });
   addGetter<objc::Id>(cls, "mailbox", [](const Message& m) -> objc::Id { return m.mailbox(); });
+  addMessagePartMethods(cls);
 }
 
 void addParsedMessageMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("html"),
                   objc::imp([](ParsedMessage& self, objc::SEL) { return self.html(); }));
+  addParsedMessagePartMethods(cls);
 }
 
 void addMessageBodyMethods(objc::Class& cls) {
   objc::addMethod(
       &cls, objc::sel("parsedMessage"),
       objc::imp([](MessageBody& self, objc::SEL) -> objc::Id { return self.parsedMessage(); }));
+  addMessageBodyPartMethods(cls);
 }
 
 const objc::ClassRegistrar kMessageRegistrar{{.name = kMessageClassName,
@@ -114,6 +117,8 @@ std::shared_ptr<Message> Message::make(MessageData data, Storage storage) {
   auto body = instanceOf<MessageBody>(kMessageBodyClassName);
   if (!message || !parsed || !body) return nullptr;
   parsed->html_ = data.htmlBody.empty() ? htmlFromText(data.textBody) : data.htmlBody;
+  parsed->hasHTMLPart_ = !data.htmlBody.empty();
+  parsed->attachments_ = data.attachments;
   body->parsed_ = std::move(parsed);
   message->headers_ = MessageHeadersObject::make(data.headers);
   message->body_ = std::move(body);

@@ -20,12 +20,20 @@
 //                                         HTML when there is no HTML part
 //   messageBody → MCMessageBody           parsedMessage → MCParsedMessage (the same object)
 //   mailbox → MFMailbox or nil
+//   toRecipients, ccRecipients, bccRecipients → MCObjectList of "MCEmailAddress" (address,
+//                                         formattedAddress, displayName), in order
+//   content → "MCMessageContent"          string → the plain-text body, as stringForBodyContent
+// MCMessageBody also answers attachments → MCObjectList of "MCAttachment" and isHTML → bool;
+// MCParsedMessage answers attachmentsByURL → an object whose allValues is that list.
+// "MCAttachment": filename → text, dataForAccessLevel: (long) and currentData → NSValueObject
+// holding the bytes (message_parts.cpp).
 //
 // The runtime class "MessageHeaders" (message_headers.h) answers for the headers.
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/mail/message_data.h"
 #include "platform/objc/runtime.h"
@@ -45,10 +53,15 @@ class ParsedMessage final : public objc::Object {
  public:
   explicit ParsedMessage(objc::Class* cls) : Object(cls) {}
   const std::string& html() const noexcept { return html_; }
+  // Whether the message has an HTML part (html() shows a plain-text body as HTML otherwise).
+  bool hasHTMLPart() const noexcept { return hasHTMLPart_; }
+  const std::vector<Attachment>& attachments() const noexcept { return attachments_; }
 
  private:
   friend class Message;
   std::string html_;
+  bool hasHTMLPart_ = false;
+  std::vector<Attachment> attachments_;
 };
 
 class MessageBody final : public objc::Object {
@@ -101,5 +114,10 @@ std::string libraryURL(const Message& message);
 
 // HTML that shows the text as it is: escaped, one line per line.
 std::string htmlFromText(std::string_view text);
+
+// Adds the recipient, content and attachment methods to the message classes (message_parts.cpp).
+void addMessagePartMethods(objc::Class& cls);
+void addMessageBodyPartMethods(objc::Class& cls);
+void addParsedMessagePartMethods(objc::Class& cls);
 
 }  // namespace mail

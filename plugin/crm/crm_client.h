@@ -33,6 +33,7 @@
 #include "platform/foundation/queue.h"
 #include "platform/objc/runtime.h"
 #include "platform/xmlrpc/connection_manager.h"
+#include "platform/xmlrpc/response.h"
 #include "plugin/crm/service_configuration.h"
 #include "plugin/crm/simple_oauth2.h"
 
@@ -145,6 +146,19 @@ class InfusionsoftController final : public objc::Object {
                                FollowUp followUp = {});
   void cancelLoadWithIdentifier(const std::string& identifier);
 
+  // --- Messages and files (message_attach.cpp) ---
+  // Attaches a Mail message (or the Sent copy it carries) to the contact: its attachments go into
+  // the contact's file box, then the attach request is sent and its answer awaited. Only when the
+  // CRM took it is the recording controller told `addedMessageID:toInfusionsoftContact:direction:`
+  // and "Added email to Infusionsoft" shown; otherwise it is told
+  // `attachFailedForMessageID:reason:` and the user is shown that the message was not added. On
+  // the main thread it returns nothing at once and does the work on a global queue.
+  Identifier addMessage(const objc::Id& message, const ns::Value& contactId);
+  // Never on the main thread (refused there): the new file's id, -1 for a file type the CRM
+  // refused (after an alert), or nothing.
+  std::optional<std::int64_t> uploadToFileBox(const std::string& name, const std::string& base64,
+                                              const std::optional<ns::Value>& contactId);
+
   // --- Answers (crm_answers.cpp), as the connection manager delivers them on the main thread ---
   void connectionFinished(const std::string& identifier, const xmlrpc::Request& request,
                           const xmlrpc::Response& response);
@@ -198,6 +212,13 @@ class InfusionsoftController final : public objc::Object {
                         const xmlrpc::Response* response) const;
 
   std::shared_ptr<InfusionsoftController> shared();
+  // Sends on this thread; a key refused once is renewed (waiting, bounded) and sent once more.
+  xmlrpc::SendResult sendNow(std::string_view method, const ns::Array& parameters,
+                             xmlrpc::Request& sent);
+  bool waitForRenewedKey(const std::string& oldKey);
+  void attachEnded(const std::string& messageID, const std::string& subject,
+                   const ns::Value& contactId, int direction, bool taken,
+                   const std::string& reason);
   void reportFailure(const ns::ErrorValue& error);
   void loadUser(const std::string& key, std::int64_t userId);
 

@@ -114,6 +114,16 @@ void addClientMethods(objc::Class& cls) {
     const auto id = self.contactIdFromEmail(address);
     return id ? Id(ns::ValueObject::make(*id)) : nullptr;
   });
+  add(cls, "addMessage:toContact:", [](Client& self, SEL, Id message, Id contactId) {
+    return text(self.addMessage(message, ns::valueOf(contactId)));
+  });
+  add(cls, "uploadToFileBoxWithName:andData:contactId:",
+      [](Client& self, SEL, std::string name, std::string data, Id contactId) -> Id {
+        const std::optional<ns::Value> contact =
+            contactId ? std::optional<ns::Value>(ns::valueOf(contactId)) : std::nullopt;
+        const auto id = self.uploadToFileBox(name, data, contact);
+        return id ? Id(ns::ValueObject::make(*id)) : nullptr;
+      });
   add(cls, "updateContact:withDictionary:", [](Client& self, SEL, Id id, Id values) {
     return text(self.updateContact(ns::valueOf(id), dictionaryOf(values)));
   });

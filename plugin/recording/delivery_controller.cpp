@@ -6,6 +6,7 @@
 #include "plugin/core/utilities/notification_additions.h"
 #include "plugin/core/utilities/string_additions.h"
 #include "plugin/recording/message_info.h"
+#include "plugin/recording/recording_road.h"
 #include "plugin/recording/recording_seams.h"
 
 namespace qv::recording {
@@ -86,10 +87,7 @@ void addControllerMethods(Class& cls) {
   objc::addMethod(
       &cls, objc::sel("haveAddedToInfusionsoftForMessageID:"),
       objc::imp([](DeliveryController& self, SEL, std::string id) { return self.haveAdded(id); }));
-  objc::addMethod(&cls, objc::sel("addMessageToInfusionsoft:inWindow:"),
-                  objc::imp([](DeliveryController&, SEL, Id, Id) {
-                    recordingStepNotBuilt("the recording road");
-                  }));
+  addRoadMethods(cls);
   objc::addMethod(&cls, objc::sel("userIsSyncing"),
                   objc::imp([](DeliveryController& self, SEL) { return self.userIsSyncing(); }));
   objc::addMethod(&cls, objc::sel("setSendOutgoingMessageDefault:"),
@@ -211,10 +209,19 @@ void DeliveryController::addedMessage(const std::string& messageID, std::int64_t
                                       int direction) {
   addRecord(nonEmpty(messageID), std::nullopt, contactId, direction,
             ns::Date{ns::Clock::shared().now()}, false, true);
+  // Off the road once the record is saved (the queue runs the save first), so a press in between
+  // finds the record rather than starting a second attach.
+  auto self = std::static_pointer_cast<DeliveryController>(this->self());
+  queue_.async([self, messageID] { self->leaveRoad(messageID); });
   if (!syncStatusIsSet()) {
-    recordingStepNotBuilt("the sync question");
+    recordingStepNotBuilt("askUserIfTheyWantToSync");
   } else if (userIsSyncing()) {
-    recordingStepNotBuilt("the sync push of the new record");
+    const auto token = syncToken();
+    if (!token || token->empty()) {
+      recordingStepNotBuilt("establishSyncToken");
+    } else if (!messageID.empty()) {
+      recordingStepNotBuilt("syncWithServerSendingMessages:");
+    }
   }
 }
 

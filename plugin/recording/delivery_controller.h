@@ -26,12 +26,24 @@
 //   -haveAddedToInfusionsoftForMessageID: (text) → bool, on the main thread
 //   -addMessageToInfusionsoft:inWindow: (message, window or nil)
 //   -userIsSyncing → bool, -setSendOutgoingMessageDefault: (bool)
+//   -sendToInfusionsoft:inWindow: (message, window or nil)
+//   -alertDidEndToAddCustomer:returnCode:contextInfo:, -alertDidEndForErrorSending:returnCode:
+//    contextInfo: (alert or nil, long, message)
+//   -attachFailedForMessageID:reason: (text, text): the CRM client did not get the message in
+//   -chooserController → MRPDestinationChooserController
+//
+// The recording road (recording_road.cpp) runs on the main thread; the contact look-up is sent
+// from a worker queue and its answer handled on the main queue, so the main loop keeps running
+// while the CRM answers. A message is on the road from its start until its attach was answered
+// or the road ended otherwise; a second start for it meanwhile (by its identity's digest) starts
+// nothing.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -90,6 +102,17 @@ class DeliveryController final : public objc::Object {
   // Whether the main-thread context finds a record with the identifier's digest.
   bool haveAdded(const std::string& messageID);
 
+  // --- The recording road (recording_road.cpp), main thread unless said otherwise ---
+  void addMessageToInfusionsoft(const objc::Id& message, const objc::Id& window);
+  void sendToInfusionsoft(const objc::Id& message, const objc::Id& window);
+  void alertDidEndToAddCustomer(long returnCode, const objc::Id& message);
+  void alertDidEndForErrorSending(long returnCode, const objc::Id& message);
+  // Any thread: the CRM did not take the message; the road ends without a record.
+  void attachFailed(const std::string& messageID, const std::string& reason);
+  // Any thread: whether the message of this identity is on the road now.
+  bool isOnRoad(const std::string& messageID) const;
+  objc::Id chooserController();
+
   bool userIsSyncing() const noexcept { return userIsSyncing_.load(); }
   void setUserIsSyncing(bool value) noexcept { userIsSyncing_ = value; }
   bool syncStatusIsSet() const noexcept { return syncStatusIsSet_.load(); }
@@ -111,6 +134,15 @@ class DeliveryController final : public objc::Object {
   objc::Id remoteController_;
   std::optional<std::string> syncToken_;
   ns::ObserverToken observer_;
+
+  // Digests of the identities of the messages on the road.
+  std::set<std::string> onRoad_;
+  objc::Id chooser_;
+
+  bool takeRoad(const std::string& messageID);
+  void leaveRoad(const std::string& messageID);
+  void decide(const objc::Id& message, const objc::Id& window, std::optional<ns::Value> contactId);
+  void showAlert(const objc::Id& message, const objc::Id& window, bool addPerson);
 
   std::atomic<bool> userIsSyncing_{false};
   std::atomic<bool> syncStatusIsSet_{false};

@@ -1,15 +1,22 @@
 #include "tools/mailsim/compose_commands.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/alert.h"
 #include "platform/appkit/control.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_notification.h"
 #include "platform/mail/account.h"
 #include "platform/mail/compose.h"
+#include "platform/mail/lists.h"
 
 namespace mailsim {
 namespace {
@@ -17,11 +24,17 @@ namespace {
 // The plug-in's request to record a message, as it posts it.
 constexpr const char* kRecordRequestNotification = "QVLShouldSendMessageToInfusionsoftNotification";
 
+// The largest file `attach` takes, as the client's message cap.
+constexpr std::uintmax_t kMaxAttachmentBytes = mail::kMaxMessageBytes;
+// How long `notifications` waits for the recording road when nothing new was shown.
+constexpr double kRoadWaitSeconds = 10;
+
 // The compose windows opened so far (the last one is in front), and the messages the plug-in asked
 // to record since the last report.
 struct ComposeWindows {
   std::vector<std::shared_ptr<mail::ComposeEditor>> editors;
   std::vector<std::string> recordRequests;
+  std::size_t notificationsShown = 0;
   ns::ObserverToken observer;
 };
 
@@ -42,6 +55,8 @@ void showEditor(const mail::ComposeEditor& editor, std::ostream& out) {
   for (const auto& address : fields.to)
     out << ' ' << address;
   out << ", subject \"" << fields.subject << "\"\n";
+  for (const auto& file : editor.backEnd()->attachments())
+    out << "  attachment " << file.fileName << " (" << file.data.size() << " bytes)\n";
   const auto& rows = editor.contentStack()->rows();
   if (rows.empty()) out << "  no header rows added\n";
   for (const auto& row : rows) {
@@ -131,6 +146,124 @@ CommandResult send(const std::shared_ptr<ComposeWindows>& windows, CommandContex
   return CommandResult::kContinue;
 }
 
+CommandResult attach(const std::shared_ptr<ComposeWindows>& windows,
+                     const std::vector<std::string>& args, CommandContext& context) {
+  if (windows->editors.empty()) {
+    context.err << "attach: no compose window is open\n";
+    return CommandResult::kContinue;
+  }
+  if (args.size() != 1) {
+    context.err << "attach: name one file\n";
+    return CommandResult::kContinue;
+  }
+  const std::filesystem::path path(args[0]);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    context.err << "attach: " << args[0] << " is no readable file\n";
+    return CommandResult::kContinue;
+  }
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxAttachmentBytes) {
+    context.err << "attach: " << args[0] << " is larger than " << kMaxAttachmentBytes << " bytes\n";
+    return CommandResult::kContinue;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    context.err << "attach: " << args[0] << " could not be read\n";
+    return CommandResult::kContinue;
+  }
+  // Only the file's own name goes with the message, never the folders it was read from.
+  windows->editors.back()->backEnd()->addAttachment(
+      {path.filename().string(), "application/octet-stream", std::move(bytes)});
+  showEditor(*windows->editors.back(), context.out);
+  return CommandResult::kContinue;
+}
+
+objc::Id chooser() {
+  objc::Class* recording = objc::getClass("QVLMessageDeliveryController");
+  const objc::Id controller =
+      recording ? objc::send<objc::Id>(recording, "sharedController") : objc::Id();
+  return controller ? objc::send<objc::Id>(controller, "chooserController") : objc::Id();
+}
+
+bool chooserShowing() {
+  const objc::Id shown = chooser();
+  return shown && objc::send<bool>(shown, "isShowing");
+}
+
+void printChooser(std::ostream& out) {
+  const objc::Id shown = chooser();
+  if (!shown || !objc::send<bool>(shown, "isShowing")) return;
+  out << "recipient chooser:\n";
+  const auto list = mail::stringsOf(objc::send<objc::Id>(shown, "emailList"));
+  for (std::size_t index = 0; index < list.size(); ++index)
+    out << "  " << index + 1 << ". " << list[index] << '\n';
+}
+
+// What the user was shown since the last call: notifications, and what waits for an answer. When
+// nothing came yet, the road is given time to go on first.
+CommandResult notifications(const std::shared_ptr<ComposeWindows>& windows,
+                            CommandContext& context) {
+  auto& center = ns::UserNotificationCenter::defaultCenter();
+  const auto pending = [&] {
+    return center.delivered().size() > windows->notificationsShown || !ui::shownAlerts().empty() ||
+           chooserShowing();
+  };
+  // The road's requests run on real threads: wait in real time, a little at a time.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kRoadWaitSeconds);
+  while (!pending() && std::chrono::steady_clock::now() < deadline)
+    ns::RunLoop::main().runUntil(pending, 1);
+  ns::RunLoop::main().runFor(0.1);
+  const auto delivered = center.delivered();
+  if (delivered.size() <= windows->notificationsShown) context.out << "notifications: none new\n";
+  for (std::size_t index = windows->notificationsShown; index < delivered.size(); ++index) {
+    const auto& note = delivered[index];
+    context.out << "notification: " << note.title << " " << note.subtitle;
+    if (!note.informativeText.empty()) context.out << " (" << note.informativeText << ")";
+    context.out << '\n';
+  }
+  windows->notificationsShown = delivered.size();
+  for (const auto& alert : ui::shownAlerts())
+    context.out << alert->text();
+  printChooser(context.out);
+  return CommandResult::kContinue;
+}
+
+CommandResult chooseRecipient(const std::vector<std::string>& args, CommandContext& context) {
+  const objc::Id shown = chooser();
+  if (!shown || !objc::send<bool>(shown, "isShowing")) {
+    context.err << "recipient: no recipient chooser is shown\n";
+    return CommandResult::kContinue;
+  }
+  if (args.size() != 1) {
+    context.err << "recipient: say a recipient's number or cancel\n";
+    return CommandResult::kContinue;
+  }
+  long tag = 0;
+  if (args[0] != "cancel") {
+    std::size_t number = 0;
+    try {
+      number = std::stoul(args[0]);
+    } catch (const std::exception&) {
+      number = 0;
+    }
+    if (number == 0 || !objc::send<bool(unsigned long)>(shown, "selectEmailAtIndex:", number - 1)) {
+      context.err << "recipient: there is no recipient " << args[0] << '\n';
+      return CommandResult::kContinue;
+    }
+    tag = 1;
+  }
+  auto button = ui::Button::make(tag == 1 ? "Record" : "Cancel");
+  button->setTag(tag);
+  objc::send<void(objc::Id)>(shown, "closeDestinationChooserSheet:", objc::Id(button));
+  ns::RunLoop::main().runFor(0.1);
+  context.out << (tag == 1 ? "chose " + args[0] : std::string("cancelled")) << '\n';
+  return CommandResult::kContinue;
+}
+
 CommandResult mailboxes(CommandContext& context) {
   const auto accounts = mail::mailAccounts();
   if (accounts.empty()) context.out << "no mail accounts\n";
@@ -178,6 +311,20 @@ void addComposeCommands(CommandTable& commands, Session& session) {
                });
   commands.add("send", "send", "sends the front compose window's message",
                [windows](const auto&, CommandContext& context) { return send(windows, context); });
+  commands.add("attach", "attach FILE",
+               "attaches a file (its name only, without folders) to the front compose window",
+               [windows](const auto& args, CommandContext& context) {
+                 return attach(windows, args, context);
+               });
+  commands.add(
+      "notifications", "notifications",
+      "shows the notifications, alerts and recipient chooser that came since the last "
+      "time, waiting for the recording road when nothing came yet",
+      [windows](const auto&, CommandContext& context) { return notifications(windows, context); });
+  commands.add(
+      "recipient", "recipient N|cancel",
+      "chooses the recipient chooser's Nth address and records the message, or cancels",
+      [](const auto& args, CommandContext& context) { return chooseRecipient(args, context); });
   commands.add("mailboxes", "mailboxes", "lists every account's mailboxes and their messages",
                [](const auto&, CommandContext& context) { return mailboxes(context); });
 }

@@ -22,6 +22,11 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   consent: true                        a good sign-in answers a consent page that then redirects
                                        (<meta http-equiv="refresh">) instead of redirecting at once
   clearRequests: true                  forgets what was recorded (not kept as a switch)
+
+Attached messages ("APIEmailService.attachEmail", each parameter's type checked) are kept in the
+table "_AttachedEmail", readable like any table; uploaded files ("FileService.uploadFile", with or
+without a contact id) go into "FileBox", their bytes kept in memory only. Uploads of a listed
+extension are refused with an "Unsupported file type" fault; names that are paths are refused.
 """
 
 import argparse
@@ -43,6 +48,10 @@ import time
 import urllib.parse
 import xmlrpc.client
 import xmlrpc.server
+
+REFUSED_EXTENSIONS = {"exe", "bat", "cmd", "com", "scr", "vbs", "js", "msi", "dll", "pif"}
+MAX_UPLOAD_BYTES = 40 * 1024 * 1024
+DATE_TEXT = re.compile(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}")
 
 API_PATH = "/crm/xmlrpc/v1"
 AUTHORIZE_PATH = "/app/oauth/authorize"
@@ -267,7 +276,70 @@ class Crm:
                 raise xmlrpc.client.Fault(1, "[InvalidParameter]A reason is needed")
             return True
 
+        def typed(name, value, kind):
+            if not isinstance(value, kind) or isinstance(value, bool) and kind is int:
+                raise xmlrpc.client.Fault(
+                    1, f"[InvalidParameter]{name} must be {kind.__name__}, not {type(value).__name__}")
+            return value
+
+        def attach_email(contact_id, from_name, from_address, to, cc, bcc, content_type,
+                         subject, html_body, text_body, header, received, sent, direction):
+            typed("contactId", contact_id, int)
+            for name, value in (("fromName", from_name), ("fromAddress", from_address),
+                                ("toAddress", to), ("ccAddresses", cc), ("bccAddresses", bcc),
+                                ("contentType", content_type), ("subject", subject),
+                                ("htmlBody", html_body), ("textBody", text_body),
+                                ("header", header), ("receivedDate", received),
+                                ("sentDate", sent)):
+                typed(name, value, str)
+            typed("emailSentType", direction, int)
+            if content_type not in ("Html", "TEXT"):
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]contentType is Html or TEXT")
+            for name, value in (("receivedDate", received), ("sentDate", sent)):
+                if not DATE_TEXT.fullmatch(value):
+                    raise xmlrpc.client.Fault(1, f"[InvalidParameter]{name} is no date: {value}")
+            if direction not in (0, 1):
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]emailSentType is 0 or 1")
+            if not any(r.get("Id") == contact_id for r in rows("Contact")):
+                raise xmlrpc.client.Fault(4, f"[RecordNotFound]No contact {contact_id}")
+            add("_AttachedEmail", {
+                "ContactId": contact_id, "FromName": from_name, "FromAddress": from_address,
+                "ToAddress": to, "CcAddresses": cc, "BccAddresses": bcc,
+                "ContentType": content_type, "Subject": subject, "HtmlBody": html_body,
+                "TextBody": text_body, "Header": header, "ReceivedDate": received,
+                "SentDate": sent, "EmailSentType": direction})
+            return True
+
+        def upload_file(*args):
+            if len(args) == 3:
+                contact_id, name, data = args
+                typed("contactId", contact_id, int)
+            elif len(args) == 2:
+                contact_id, (name, data) = 0, args
+            else:
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]uploadFile takes 2 or 3 values")
+            typed("fileName", name, str)
+            typed("base64EncodedData", data, str)
+            if not name or "/" in name or "\\" in name or name in (".", ".."):
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]A file name, not a path, is needed")
+            extension = name.rsplit(".", 1)[1].lower() if "." in name else ""
+            if extension in REFUSED_EXTENSIONS:
+                raise xmlrpc.client.Fault(1, f"[InvalidParameter]Unsupported file type: .{extension}")
+            if len(data) > MAX_UPLOAD_BYTES * 4 // 3 + 4:
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]The file is too large")
+            try:
+                content = base64.b64decode(data, validate=True)
+            except ValueError:
+                raise xmlrpc.client.Fault(1, "[InvalidParameter]base64EncodedData is not base64")
+            return add("FileBox", {"ContactId": contact_id, "FileName": name,
+                                   "Extension": extension, "FileSize": len(content),
+                                   "Public": 0})
+
+        self.tables.setdefault("_AttachedEmail", [])
+        self.tables.setdefault("FileBox", [])
         return {
+            "APIEmailService.attachEmail": keyed(attach_email),
+            "FileService.uploadFile": keyed(upload_file),
             "ContactService.addToGroup": keyed(assign),
             "ContactService.removeFromGroup": keyed(unassign),
             "ContactService.addToCampaign": keyed(add_to_campaign),

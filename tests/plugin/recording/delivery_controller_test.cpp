@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "platform/appkit/alert.h"
 #include "platform/coredata/sqlite_store.h"
+#include "platform/foundation/collections.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -190,23 +193,48 @@ TEST_F(ControllerTest, TheObserverActsOnlyWithACrmClient) {
   controller->setMoc(moc);
   controller->setupNotifications();
   controller->setupNotifications();  // registers once
-  auto post = [] {
+  // A message whose person has an address, and a client counting the look-ups it is asked.
+  static std::atomic<int> lookUps{0};
+  static objc::Class* const personClass = objc::defineClass(
+      {.name = "ObserverTestPerson", .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("email"), objc::imp([](objc::Object&, objc::SEL) {
+           return objc::Id(ns::ValueObject::make("jo@bloggs.test"));
+         }));
+       }});
+  static const objc::Id person = objc::make(personClass);
+  static objc::Class* const messageClass = objc::defineClass(
+      {.name = "ObserverTestMessage", .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("uniqueQuorvellaID"),
+                         objc::imp([](objc::Object&, objc::SEL) { return std::string("1-abc"); }));
+         objc::addMethod(&cls, objc::sel("quorvellaCustomer"),
+                         objc::imp([](objc::Object&, objc::SEL) { return person; }));
+       }});
+  static objc::Class* const clientClass =
+      objc::defineClass({.name = "ObserverTestClient", .setup = [](objc::Class& cls) {
+                           objc::addMethod(&cls, objc::sel("contactIdFromEmail:"),
+                                           objc::imp([](objc::Object&, objc::SEL, std::string) {
+                                             ++lookUps;
+                                             return objc::Id(ns::ValueObject::make(-1));
+                                           }));
+                         }});
+  const objc::Id message = objc::make(messageClass);
+  auto post = [&] {
     ns::NotificationCenter::defaultCenter().post(
         qv::recording::kShouldSendMessageNotification,
-        qv::recording::makeRecordingRequest(nullptr, nullptr));
-    ns::RunLoop::main().runFor(0.05);
+        qv::recording::makeRecordingRequest(message, nullptr));
+    ns::RunLoop::main().runUntil([] { return !ui::shownAlerts().empty(); }, 1);
   };
-  int seamLines = 0;
-  const ns::LogSink previous = ns::setLogSink([&seamLines](std::string_view line) {
-    if (line.find("skips the recording road") != std::string_view::npos) ++seamLines;
-  });
+  ui::resetAlerts();
   post();
-  EXPECT_EQ(seamLines, 0);
-  controller->setRemoteController(objc::make(objc::rootClass()));
+  EXPECT_EQ(lookUps.load(), 0);
+  EXPECT_TRUE(ui::shownAlerts().empty());
+  controller->setRemoteController(objc::make(clientClass));
   post();
-  // The road itself is not built yet; its seam says it was reached, once.
-  EXPECT_EQ(seamLines, 1);
-  ns::setLogSink(previous);
+  EXPECT_EQ(lookUps.load(), 1) << "the road was taken once";
+  ASSERT_EQ(ui::shownAlerts().size(), 1u) << "the look-up failed: the not-sent alert";
+  ASSERT_TRUE(ui::shownAlerts().front()->answer(ui::shownAlerts().front()->buttons().front()));
+  EXPECT_FALSE(controller->isOnRoad("1-abc")) << "and the alert ended it";
+  ui::resetAlerts();
 }
 
 // --- Record keeping --------------------------------------------------------------------------
