@@ -75,7 +75,7 @@ const objc::ClassRegistrar kPrincipal{
 class ReleaseEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ns::RunLoop::main();
+    ns::RunLoop::bindMainToCurrentThread();
     const auto file = folder_.path() / "SystemVersion.plist";
     ASSERT_TRUE(mail::writeSystemVersionFile(file.string(), kRelease));
     ::setenv(mail::kSystemVersionFileVariable, file.c_str(), 1);
