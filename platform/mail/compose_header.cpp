@@ -68,6 +68,7 @@ void addHeaderMethods(objc::Class& cls) {
 const objc::ClassRegistrar kReleaseClassesRegistrar{
     {.name = "MailComposeHeaderClasses", .setup = [](objc::Class& cls) {
        objc::addMethod(cls.metaclass(), objc::sel("load"), objc::imp([](objc::Class&, SEL) {
+                         if (objc::getClass(kOptionalViewClassName) != nullptr) return;
                          const auto release = currentRelease();
                          if (!release || release->major != 10 || release->minor > 9) return;
                          objc::defineClass({.name = kOptionalViewClassName,
