@@ -60,7 +60,7 @@ void addHeaderMethods(objc::Class& cls) {
   add("_finishCustomizingSavingChanges:", objc::imp([](Header& self, SEL, bool saving) {
         self.finishCustomizingSavingChanges(saving);
       }));
-  add("_fixupTabRing", objc::imp([](Header&, SEL) {}));
+  add("_fixupTabRing", objc::imp([](Header& self, SEL) { self.fixupTabRing(); }));
 }
 
 // Both classes exist on 10.9 only: they are defined by a class-load step, which runs once the
@@ -116,6 +116,19 @@ std::shared_ptr<ComposeHeaderView> ComposeHeaderView::make() {
   header->addSubview(header->priorityPopUp);
   header->addSubview(header->disclosureButton);
   return header;
+}
+
+void ComposeHeaderView::fixupTabRing() {
+  const std::vector<std::shared_ptr<ui::View>> ring{
+      std::dynamic_pointer_cast<ui::View>(subjectRow->primaryView),
+      accountPopUp,
+      priorityPopUp,
+      disclosureButton,
+      std::dynamic_pointer_cast<ui::View>(securityRow->primaryView),
+      messageContent};
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+    if (ring[i]) ring[i]->setNextKeyView(ring[i + 1]);
+  }
 }
 
 void ComposeHeaderView::beginCustomizing() {

@@ -18,7 +18,9 @@
 //     with the header as its delegate: entries for the header view, the message content view, the
 //     disclosure button and the account row, in animationOrder, each with an end frame
 //   _finishCustomizingSavingChanges: (bool): ends customising and runs the animation again
-//   _fixupTabRing: the client's key order (nothing to do in the stand-in)
+//   _fixupTabRing: the client's key order: the subject row's primary view, the account pop-up,
+//     the priority pop-up, the disclosure button, the security row's primary view, the message
+//     content
 // What the user does: beginCustomizing() starts customising (isCustomizing, then
 // _customizeHeaders:duration: with YES); finishCustomizing(saving) sends
 // _finishCustomizingSavingChanges:. Main thread only.
@@ -73,6 +75,7 @@ class ComposeHeaderView final : public ui::View {
   double positionView(const std::shared_ptr<ui::View>& view, double yOffset);
   void customizeHeaders(bool flag, double duration);
   void finishCustomizingSavingChanges(bool saving);
+  void fixupTabRing();
 
  private:
   std::shared_ptr<ui::View> partView(Part part);

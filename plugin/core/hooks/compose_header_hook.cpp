@@ -217,6 +217,31 @@ bool animationShouldStart(Object& self, SEL, Id given) {
   return true;
 }
 
+std::shared_ptr<ui::View> viewOf(const Id& object) {
+  return std::dynamic_pointer_cast<ui::View>(object);
+}
+
+// With the row shown, its switch joins the key order after the disclosure button.
+void fixupTabRing(Object& self, SEL) {
+  objc::send<void>(&self, "MRP__fixupTabRing");
+  const auto controller = controllerOf(self);
+  if (!controller || !controller->visible) return;
+  const auto primaryOf = [&](const char* row) {
+    return viewOf(objc::send<Id>(objc::send<Id>(&self, row), "primaryView"));
+  };
+  const auto subject = primaryOf("subjectOptionalView");
+  const auto security = primaryOf("securityOptionalView");
+  const auto account = viewOf(objc::send<Id>(&self, "accountPopUp"));
+  const auto priority = viewOf(objc::send<Id>(&self, "priorityPopUp"));
+  const auto disclosure = viewOf(objc::send<Id>(&self, "disclosureButton"));
+  const auto sendSwitch = viewOf(controller->switchView);
+  const auto after = security ? security->nextKeyView() : nullptr;
+  if (subject) subject->setNextKeyView(account);
+  if (priority) priority->setNextKeyView(disclosure);
+  if (disclosure) disclosure->setNextKeyView(sendSwitch);
+  if (sendSwitch) sendSwitch->setNextKeyView(after);
+}
+
 const objc::ClassRegistrar kComposeHeaderViewHook{
     {.name = "ComposeHeaderView_MRP", .superclass = "MRPSwizzle", .setup = [](Class& cls) {
        const auto add = [&cls](const char* name, const objc::Imp* imp) {
@@ -225,6 +250,7 @@ const objc::ClassRegistrar kComposeHeaderViewHook{
        addLoadStep(cls, objc::imp([](Class& provider, SEL) {
                      if (MRPOSVersion() <= 9) swizzle(provider);
                    }));
+       add("_fixupTabRing", objc::imp(&fixupTabRing));
        add("_positionView:yOffset:", objc::imp(&positionView));
        add("_customizeHeaders:duration:", objc::imp(&customizeHeaders));
        add("_finishCustomizingSavingChanges:", objc::imp(&finishCustomizing));

@@ -238,6 +238,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"shown_none", true, false, false, false, false, 5}),
     [](const auto& row) { return row.param.label; });
 
+TEST_F(OptionalRow, AShownRowsSwitchFollowsTheDisclosureButtonInTheKeyOrder) {
+  const auto editor = open();
+  const auto header = editor->composeHeaderView();
+  const auto controller = controllerFor(editor);
+  const auto sendSwitch = std::dynamic_pointer_cast<ui::View>(controller->switchView);
+  const auto subject = std::dynamic_pointer_cast<ui::View>(header->subjectRow->primaryView);
+  objc::send<void>(header, "_fixupTabRing");
+  EXPECT_EQ(subject->nextKeyView(), header->accountPopUp);
+  EXPECT_EQ(header->accountPopUp->nextKeyView(), header->priorityPopUp);
+  EXPECT_EQ(header->priorityPopUp->nextKeyView(), header->disclosureButton);
+  EXPECT_EQ(header->disclosureButton->nextKeyView(), sendSwitch);
+  EXPECT_EQ(sendSwitch->nextKeyView(), header->messageContent)
+      << "the switch leads where the security row's control led";
+
+  objc::send<void(bool)>(controller, "setVisible:", false);
+  objc::send<void>(header, "_fixupTabRing");
+  EXPECT_EQ(std::dynamic_pointer_cast<ui::View>(header->securityRow->primaryView),
+            header->disclosureButton->nextKeyView())
+      << "a hidden row leaves the client's order";
+}
+
 TEST_F(OptionalRow, BelowNoViewTheRowSitsAt26WithHeight23) {
   const auto editor = open();
   const auto header = editor->composeHeaderView();
