@@ -32,6 +32,9 @@ void addViewMethods(objc::Class& cls) {
   add("setIdentifier:", objc::imp([](View& self, SEL, std::string identifier) {
         self.setIdentifier(std::move(identifier));
       }));
+  add("nextKeyView", objc::imp([](View& self, SEL) -> Id { return self.nextKeyView(); }));
+  add("setNextKeyView:",
+      objc::imp([](View& self, SEL, Id view) { self.setNextKeyView(asView(view)); }));
   add("addSubview:", objc::imp([](View& self, SEL, Id view) {
         if (auto subview = asView(view)) self.addSubview(subview);
       }));

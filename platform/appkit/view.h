@@ -13,7 +13,8 @@
 // setAlphaValue:, identifier, setIdentifier:, addSubview:, removeFromSuperview, isDescendantOf:,
 // postsFrameChangedNotifications, setPostsFrameChangedNotifications:, wantsLayer, setWantsLayer:,
 // translatesAutoresizingMaskIntoConstraints, setTranslatesAutoresizingMaskIntoConstraints:,
-// addConstraint:, removeConstraint:, performKeyEquivalent: (asks the subviews, front to back),
+// nextKeyView, setNextKeyView:, addConstraint:, removeConstraint:, performKeyEquivalent: (asks the
+// subviews, front to back),
 // and outlineDescription (the view's own text in a window's outline, see outline.h). Geometry is
 // reached through the C++ methods. Main thread only.
 
@@ -74,6 +75,10 @@ class View : public Responder {
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
+  // The view that takes the keyboard focus after this one (not retained), or null.
+  std::shared_ptr<View> nextKeyView() const { return nextKeyView_.lock(); }
+  void setNextKeyView(const std::shared_ptr<View>& view) { nextKeyView_ = view; }
+
   // --- The tree
   std::shared_ptr<View> superview() const { return superview_.lock(); }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
@@ -131,6 +136,7 @@ class View : public Responder {
   bool wantsLayer_ = false;
   bool translatesAutoresizing_ = true;
   std::string identifier_;
+  std::weak_ptr<View> nextKeyView_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<View> superview_;
   std::weak_ptr<Window> window_;   // set on a window's content view only

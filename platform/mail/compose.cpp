@@ -38,8 +38,11 @@ void addEditorMethods(objc::Class& cls, bool ownLoading) {
                   objc::imp([](ComposeEditor& self, SEL) -> Id { return self.backEnd(); }));
   objc::addMethod(&cls, objc::sel("contentStack"),
                   objc::imp([](ComposeEditor& self, SEL) -> Id { return self.contentStack(); }));
-  objc::addMethod(&cls, objc::sel("composeHeaderView"),
-                  objc::imp([](ComposeEditor&, SEL) { return Id(); }));
+  objc::addMethod(
+      &cls, objc::sel("composeHeaderView"),
+      objc::imp([](ComposeEditor& self, SEL) -> Id { return self.composeHeaderView(); }));
+  objc::addMethod(&cls, objc::sel("windowWillClose:"),
+                  objc::imp([](ComposeEditor& self, SEL, Id) { self.windowWillClose(); }));
   const auto loaded = objc::imp([](ComposeEditor& self, SEL) { ++self.loads; });
   if (ownLoading) objc::addMethod(&cls, objc::sel("finishLoadingEditor"), loaded);
   objc::addMethod(&cls, objc::sel("_finishLoadingEditor"), loaded);
@@ -98,8 +101,18 @@ std::shared_ptr<ComposeEditor> ComposeEditor::open(const std::shared_ptr<Account
   editor->backEnd_ = std::move(backEnd);
   editor->contentStack_ = ui::StackView::make({{0, 0}, {600, 200}});
   editor->release_ = release;
+  if (release.minor <= 9) editor->header_ = ComposeHeaderView::make();
   editor->load();
   return editor;
+}
+
+void ComposeEditor::close() {
+  if (!closed_) objc::send<void(Id)>(this, "windowWillClose:", Id());
+}
+
+void ComposeEditor::windowWillClose() {
+  closed_ = true;
+  header_ = nullptr;
 }
 
 void ComposeEditor::load() {

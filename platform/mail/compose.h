@@ -8,7 +8,9 @@
 //
 // Runtime class "DocumentEditor" (the editor up to 10.11), and "ComposeViewController", a subclass
 // of it (the editor from 10.11 on). Instance methods, each class its own:
-//   backEnd → ComposeBackEnd, contentStack → NSStackView, composeHeaderView → nil
+//   backEnd → ComposeBackEnd, contentStack → NSStackView, composeHeaderView → the 10.9 header
+//   (compose_header.h), else nil
+//   windowWillClose: (notification or nil): the window is closing; the editor drops its header
 //   finishLoadingEditor (up to 10.11) / _finishLoadingEditor (from 10.12): the client's end of
 //   loading; the editor sends it when it opens and each time it is loaded again
 //   backEnd:shouldDeliverMessage: (back end, message) → bool: YES unless the test refuses
@@ -24,6 +26,7 @@
 #include "platform/appkit/stack_view.h"
 #include "platform/foundation/result.h"
 #include "platform/mail/account.h"
+#include "platform/mail/compose_header.h"
 #include "platform/mail/message.h"
 #include "platform/mail/release.h"
 #include "platform/objc/runtime.h"
@@ -88,8 +91,14 @@ class ComposeEditor final : public objc::Object {
 
   const std::shared_ptr<ComposeBackEnd>& backEnd() const noexcept { return backEnd_; }
   const std::shared_ptr<ui::StackView>& contentStack() const noexcept { return contentStack_; }
+  const std::shared_ptr<ComposeHeaderView>& composeHeaderView() const noexcept { return header_; }
   // Sends the release's loading selector.
   void load();
+  // The user closes the window: sends windowWillClose:.
+  void close();
+  // What windowWillClose: does.
+  void windowWillClose();
+  bool isClosed() const noexcept { return closed_; }
 
   bool refusesDelivery = false;
   int loads = 0;
@@ -97,7 +106,9 @@ class ComposeEditor final : public objc::Object {
  private:
   std::shared_ptr<ComposeBackEnd> backEnd_;
   std::shared_ptr<ui::StackView> contentStack_;
+  std::shared_ptr<ComposeHeaderView> header_;
   Release release_;
+  bool closed_ = false;
 };
 
 }  // namespace mail

@@ -1,5 +1,7 @@
 #include "platform/mail/message_view_controller.h"
 
+#include "platform/appkit/table_view.h"
+
 namespace mail {
 namespace {
 
@@ -15,6 +17,37 @@ void addPaneMethods(objc::Class& cls) {
                   objc::imp([](MessageViewController& self, SEL) -> Id {
                     return self.conversationViewController();
                   }));
+  const auto add = [&cls](const char* name, const objc::Imp* imp) {
+    objc::addMethod(&cls, objc::sel(name), imp);
+  };
+  add("representedObject",
+      objc::imp([](MessageViewController& self, SEL) { return self.representedObject(); }));
+  add("setRepresentedObject:", objc::imp([](MessageViewController& self, SEL, Id object) {
+        self.setRepresentedObject(std::move(object));
+      }));
+  add("actionButtons",
+      objc::imp([](MessageViewController& self, SEL) { return self.actionButtons(); }));
+  add("forwardButtonOffset",
+      objc::imp([](MessageViewController& self, SEL) { return self.forwardButtonOffset(); }));
+  add("setForwardButtonOffset:", objc::imp([](MessageViewController& self, SEL, Id constraint) {
+        self.setForwardButtonOffset(std::move(constraint));
+      }));
+  for (const char* name : {"_setupActionButtons", "_updateActionButtons"}) {
+    add(name, objc::imp([](MessageViewController& self, SEL) { self.resetActionSegments(); }));
+  }
+  add("_interpretAction:", objc::imp([](MessageViewController& self, SEL, Id control) {
+        self.interpretAction(control);
+      }));
+}
+
+// What the client does when the list's selection changes: the pane represents the shown message,
+// and on 10.9 rebuilds its segments for it.
+void showSelection(MessageViewController& pane) {
+  objc::send<void(Id)>(pane.self(),
+                       "setRepresentedObject:", pane.representedObjectForShownMessage());
+  if (std::dynamic_pointer_cast<ui::SegmentedControl>(pane.actionButtons())) {
+    objc::send<void>(pane.self(), "_updateActionButtons");
+  }
 }
 
 void addConversationMethods(objc::Class& cls) {
@@ -60,7 +93,48 @@ std::shared_ptr<MessageViewController> MessageViewController::make(
       view->addSubview(conversationView);
     }
   }
+  if (release.minor <= 9) {
+    const auto segments = ui::SegmentedControl::make({0, 0, 4 * kSegmentWidth, 23});
+    segments->setIdentifier("actionButtons");
+    segments->setTarget(pane);
+    segments->setAction(objc::sel("_interpretAction:"));
+    pane->actionButtons_ = segments;
+    view->addSubview(segments);
+    objc::send<void>(pane, "_setupActionButtons");
+  } else if (auto container = RolloverContainerView::make()) {
+    pane->actionButtons_ = container;
+    view->addSubview(container);
+  }
+  const objc::WeakId weakPane = pane->self();
+  pane->selectionObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+      ui::kTableViewSelectionDidChangeNotification, manager->tableView(),
+      [weakPane](const ns::Notification&) {
+        if (auto held = std::dynamic_pointer_cast<MessageViewController>(weakPane.lock())) {
+          showSelection(*held);
+        }
+      });
+  objc::send<void>(pane, "awakeFromNib");
+  showSelection(*pane);
   return pane;
+}
+
+Id MessageViewController::representedObjectForShownMessage() {
+  const auto message = shownMessage();
+  if (!message) return nullptr;
+  auto& member = members_[message.get()];
+  if (!member) member = ConversationMember::make(message);
+  return member;
+}
+
+void MessageViewController::resetActionSegments() {
+  if (auto segments = std::dynamic_pointer_cast<ui::SegmentedControl>(actionButtons_)) {
+    setMailSegments(*segments);
+  }
+}
+
+void MessageViewController::interpretAction(const Id& control) {
+  const auto segments = std::dynamic_pointer_cast<ui::SegmentedControl>(control);
+  if (segments) interpreted_.push_back(segments->tagForSegment(segments->selectedSegment()));
 }
 
 std::shared_ptr<MessageSelection> MessageViewController::currentMessageSelection() const {

@@ -38,8 +38,25 @@ struct ComposeWindows {
   ns::ObserverToken observer;
 };
 
+// The optional header row a plug-in put into the 10.9 header: an OptionalView of its own.
+std::shared_ptr<mail::OptionalView> pluginOptionalRow(const mail::ComposeEditor& editor) {
+  const auto& header = editor.composeHeaderView();
+  if (!header) return nullptr;
+  for (const auto& view : header->subviews()) {
+    auto row = std::dynamic_pointer_cast<mail::OptionalView>(view);
+    if (row && row != header->accountRow && row != header->subjectRow &&
+        row != header->securityRow) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
 // The CRM checkbox a plug-in put in the window's header rows, if any.
 std::shared_ptr<ui::Button> crmCheckbox(const mail::ComposeEditor& editor) {
+  if (const auto row = pluginOptionalRow(editor)) {
+    return std::dynamic_pointer_cast<ui::Button>(row->optionSwitch);
+  }
   for (const auto& row : editor.contentStack()->rows()) {
     for (const auto& view : row.view->subviews()) {
       if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && button->isCheckbox())
@@ -57,6 +74,16 @@ void showEditor(const mail::ComposeEditor& editor, std::ostream& out) {
   out << ", subject \"" << fields.subject << "\"\n";
   for (const auto& file : editor.backEnd()->attachments())
     out << "  attachment " << file.fileName << " (" << file.data.size() << " bytes)\n";
+  if (const auto row = pluginOptionalRow(editor)) {
+    const auto box = crmCheckbox(editor);
+    const auto shown = std::dynamic_pointer_cast<ui::Button>(row->primaryView);
+    out << "  optional row " << objc::className(row.get());
+    if (box) out << ": checkbox [" << box->title() << "] " << (box->state() == 1 ? "on" : "off");
+    out << (shown && shown->state() == 0 ? ", hidden" : ", shown");
+    if (editor.composeHeaderView()->isCustomizing()) out << " (customizing)";
+    out << '\n';
+    return;
+  }
   const auto& rows = editor.contentStack()->rows();
   if (rows.empty()) out << "  no header rows added\n";
   for (const auto& row : rows) {
@@ -131,6 +158,7 @@ CommandResult send(const std::shared_ptr<ComposeWindows>& windows, CommandContex
     return CommandResult::kContinue;
   }
   windows->editors.pop_back();
+  editor->close();
   if (!*sent) {
     context.out << "not sent: the client refused to deliver the message\n";
     return CommandResult::kContinue;
@@ -264,6 +292,66 @@ CommandResult chooseRecipient(const std::vector<std::string>& args, CommandConte
   return CommandResult::kContinue;
 }
 
+std::shared_ptr<mail::ComposeEditor> frontHeaderEditor(const ComposeWindows& windows,
+                                                       const char* command,
+                                                       CommandContext& context) {
+  if (windows.editors.empty()) {
+    context.err << command << ": no compose window is open\n";
+    return nullptr;
+  }
+  auto editor = windows.editors.back();
+  if (!editor->composeHeaderView()) {
+    context.err << command << ": only the 10.9 compose header is customised\n";
+    return nullptr;
+  }
+  return editor;
+}
+
+CommandResult customize(const std::shared_ptr<ComposeWindows>& windows,
+                        const std::vector<std::string>& args, CommandContext& context) {
+  const auto editor = frontHeaderEditor(*windows, "customize", context);
+  if (!editor) return CommandResult::kContinue;
+  const auto& header = *editor->composeHeaderView();
+  if (args.empty()) {
+    if (!header.isCustomizing()) editor->composeHeaderView()->beginCustomizing();
+  } else if (args.size() == 1 && (args[0] == "save" || args[0] == "cancel")) {
+    if (!header.isCustomizing()) {
+      context.err << "customize: the header is not being customised\n";
+      return CommandResult::kContinue;
+    }
+    editor->composeHeaderView()->finishCustomizing(args[0] == "save");
+  } else {
+    context.err << "customize: say nothing, save or cancel\n";
+    return CommandResult::kContinue;
+  }
+  showEditor(*editor, context.out);
+  return CommandResult::kContinue;
+}
+
+CommandResult row(const std::shared_ptr<ComposeWindows>& windows,
+                  const std::vector<std::string>& args, CommandContext& context) {
+  const auto editor = frontHeaderEditor(*windows, "header-row", context);
+  if (!editor) return CommandResult::kContinue;
+  if (args.size() != 1 || (args[0] != "show" && args[0] != "hide")) {
+    context.err << "header-row: say show or hide\n";
+    return CommandResult::kContinue;
+  }
+  const auto optional = pluginOptionalRow(*editor);
+  const auto shown =
+      optional ? std::dynamic_pointer_cast<ui::Button>(optional->primaryView) : nullptr;
+  if (!shown) {
+    context.err << "header-row: the compose header has no CRM row\n";
+    return CommandResult::kContinue;
+  }
+  if (!editor->composeHeaderView()->isCustomizing() || !shown->isEnabled()) {
+    context.err << "header-row: customize the header first\n";
+    return CommandResult::kContinue;
+  }
+  if ((shown->state() == 1) != (args[0] == "show")) shown->performClick();
+  showEditor(*editor, context.out);
+  return CommandResult::kContinue;
+}
+
 CommandResult mailboxes(CommandContext& context) {
   const auto accounts = mail::mailAccounts();
   if (accounts.empty()) context.out << "no mail accounts\n";
@@ -325,6 +413,15 @@ void addComposeCommands(CommandTable& commands, Session& session) {
       "recipient", "recipient N|cancel",
       "chooses the recipient chooser's Nth address and records the message, or cancels",
       [](const auto& args, CommandContext& context) { return chooseRecipient(args, context); });
+  commands.add("customize", "customize [save|cancel]",
+               "10.9: starts customising the front compose window's header, or ends it",
+               [windows](const auto& args, CommandContext& context) {
+                 return customize(windows, args, context);
+               });
+  commands.add(
+      "header-row", "header-row show|hide",
+      "10.9, while customising: shows or hides the header's CRM row",
+      [windows](const auto& args, CommandContext& context) { return row(windows, args, context); });
   commands.add("mailboxes", "mailboxes", "lists every account's mailboxes and their messages",
                [](const auto&, CommandContext& context) { return mailboxes(context); });
 }

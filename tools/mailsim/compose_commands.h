@@ -1,7 +1,7 @@
 #pragma once
 
-// compose, checkbox, send, mailboxes: writing and sending a message from the first account, and
-// what each account's mailboxes hold.
+// compose, checkbox, send, customize, row, mailboxes: writing and sending a message from the first
+// account, customising the 10.9 compose header, and what each account's mailboxes hold.
 
 #include "tools/mailsim/command_table.h"
 #include "tools/mailsim/session.h"

@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   mailsim::addNetworkCommands(commands);
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
+  mailsim::addRecordCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
   mailsim::addServeCommands(commands);
   mailsim::addWebWindowCommands(commands);

@@ -66,6 +66,11 @@ bool clickInFrontWindow(const Session& session, const std::string& name, Command
 // The person pane of the window's sidebar as text, when it shows a person.
 void printPersonPane(const ui::Window& window, std::ostream& out);
 
+// record.
+void addRecordCommands(CommandTable& commands, Session& session);
+// The record button (or segment) among the pane's action buttons, when the plug-in added one.
+void printActionButtons(const mail::MessageViewController& pane, std::ostream& out);
+
 // menu, click-url.
 void addMenuCommands(CommandTable& commands, Session& session);
 

@@ -64,6 +64,7 @@ void printShownMessage(const mail::MessageViewer& viewer, std::ostream& out) {
   }
   const auto& data = message->data();
   out << "Message: " << data.subject << "\n  From: " << data.sender << '\n';
+  printActionButtons(*viewer.viewingPane(), out);
   if (!data.to.empty()) {
     out << "  To: ";
     for (std::size_t i = 0; i < data.to.size(); ++i)

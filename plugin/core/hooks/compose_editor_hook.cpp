@@ -10,6 +10,7 @@
 #include "platform/foundation/log.h"
 #include "platform/objc/runtime.h"
 #include "plugin/core/class_resolution.h"
+#include "plugin/core/hooks/optional_view_controller.h"
 #include "plugin/core/os_version.h"
 #include "plugin/core/swizzle.h"
 #include "plugin/core/swizzle_properties.h"
@@ -75,11 +76,32 @@ void addComposeHeaderRow(Object& self, SEL) {
   objc::send<void(Id, long)>(stack, "addView:inGravity:", Id(row), kCentreGravity);
 }
 
+Id optionalRowController(Object& self) {
+  Class* controllers = MRPClassFromString(kAddOutgoingControllerClassName);
+  return controllers != nullptr ? objc::send<Id(Id)>(controllers, "controllerWithID:", self.self())
+                                : Id();
+}
+
+// 10.9: the row of the editor's controller goes into the header below the account row.
+void addOptionalRow(Object& self) {
+  const auto row = std::dynamic_pointer_cast<ui::View>(
+      objc::send<Id>(optionalRowController(self), "optionalView"));
+  const auto header =
+      std::dynamic_pointer_cast<ui::View>(objc::send<Id>(&self, "cvwComposeHeaderView"));
+  if (!row || !header) {
+    ns::logLine("The compose window gets no CRM row: its row controller or header view is missing");
+    return;
+  }
+  const auto account =
+      std::dynamic_pointer_cast<ui::View>(objc::send<Id>(header, "_accountOptionalView"));
+  header->addSubview(row, ui::Ordering::below, account.get());
+}
+
 void finishLoading(Object& self, SEL) {
   QVL_LOG_VERBOSE("Inside DocumentEditor finishLoadingEditor");
   if (objc::send<bool>(&self, "checkboxHasBeenAdded")) return;
   if (MRPClassFromString("OptionalView") != nullptr) {
-    ns::logLine("The compose window's optional CRM header row is not part of the plug-in yet");
+    addOptionalRow(self);
   } else {
     objc::send<void>(&self, "addQuorvellaComposeHeaderRowView");
   }
@@ -97,6 +119,10 @@ void recordChoice(Object& self, SEL, Id message) {
                 std::string(shouldSend ? "1" : "0"));
   } else {
     QVL_LOG_BUG(kBugCompose, "OptionalView exists");
+    const Id controller = optionalRowController(self);
+    QVL_LOG_BUG(kBugCompose, "OVController is: %@",
+                controller ? controller->description() : std::string("(null)"));
+    shouldSend = objc::send<bool>(controller, "sendMessage");
   }
   const std::string identifier = objc::send<std::string>(message, "uniqueQuorvellaID");
   QVL_LOG_BUG(kBugCompose, "Setting should send [%@] for messageID: %@",
@@ -112,6 +138,15 @@ bool shouldDeliver(Object& self, SEL, Id backEnd, Id message) {
       objc::send<bool(Id, Id)>(&self, "MRP_backEnd:shouldDeliverMessage:", backEnd, message);
   if (answer) objc::send<void(Id)>(&self, "quorvellaShouldDeliverMessage:", message);
   return answer;
+}
+
+// The editor's row controller lives until its window closes.
+void windowWillClose(Object& self, SEL, Id notification) {
+  objc::send<void(Id)>(&self, "MRP_windowWillClose:", notification);
+  Class* controllers = MRPClassFromString(kAddOutgoingControllerClassName);
+  if (controllers != nullptr && MRPClassFromString("OptionalView") != nullptr) {
+    objc::send<void(Id)>(controllers, "removeControllerWithEditor:", self.self());
+  }
 }
 
 void loadCommon(Class& provider, SEL) {
@@ -137,6 +172,7 @@ const objc::ClassRegistrar kCommonComposeEditorHook{
        add("cvwComposeHeaderView",
            objc::imp([](Object& self, SEL) { return objc::send<Id>(&self, "composeHeaderView"); }));
        add("quorvellaShouldDeliverMessage:", objc::imp(&recordChoice));
+       add("windowWillClose:", objc::imp(&windowWillClose));
        objc::addProperty(&cls, "checkboxHasBeenAdded", "TB,N,V_checkboxHasBeenAdded");
        objc::addProperty(&cls, "addToInfusionsoftButton", "T@,&,N,V_addToInfusionsoftButton");
      }}};

@@ -13,6 +13,7 @@
 #include "platform/objc/runtime.h"
 #include "plugin/core/boxed_value.h"
 #include "plugin/core/class_resolution.h"
+#include "plugin/core/hooks/recording_request.h"
 #include "plugin/core/hooks/sent_copy_mark.h"
 #include "plugin/core/os_version.h"
 #include "plugin/core/swizzle.h"
@@ -49,31 +50,6 @@ constexpr const char* kCommon =
 using CommonSpec = Id(Id, Id, bool, bool, bool, Id, Id, Id, long long, long long, Id, bool, Id, Id,
                       Id, std::string*);
 
-// The object of a recording request: answers `objectForKey:` with the message under "message"
-// and nil under "window", as the recording controller reads it.
-class LibraryRecordingRequest final : public objc::Object {
- public:
-  explicit LibraryRecordingRequest(Class* cls) : Object(cls) {}
-  Id message;
-};
-
-const objc::ClassRegistrar kRequestClass{
-    {.name = "MRPLibraryRecordingRequest",
-     .factory = objc::instanceFactory<LibraryRecordingRequest>(),
-     .setup = [](Class& cls) {
-       objc::addMethod(&cls, objc::sel("objectForKey:"),
-                       objc::imp([](LibraryRecordingRequest& self, SEL, std::string key) -> Id {
-                         return key == "message" ? self.message : Id();
-                       }));
-     }}};
-
-Id recordingRequest(Id message) {
-  auto request = std::dynamic_pointer_cast<LibraryRecordingRequest>(
-      objc::make(objc::getClass("MRPLibraryRecordingRequest")));
-  if (request) request->message = std::move(message);
-  return request;
-}
-
 SEL needsSentCopyKey() {
   static const SEL key = objc::sel("qvlMessageNeedsToTrackSentMessage");
   return key;
@@ -99,7 +75,7 @@ void postForMessages(Class&, SEL, Id mapping) {
                 std::string(answer ? "YES" : "NO"));
     if (answer) {
       postNotificationToMainQueueWithNameObject(recording::kShouldSendMessageNotification,
-                                                recordingRequest(copy));
+                                                makeRecordingRequest(copy, nullptr));
     }
   }
 }

@@ -46,6 +46,30 @@ TEST_F(MailsimCompose, ATickedMessageIsAskedToBeRecordedAndAnUntickedOneIsNot) {
   EXPECT_EQ(result.out.find("recording asked for \"Later\""), std::string::npos) << result.out;
 }
 
+TEST_F(MailsimCompose, On109TheHeaderRowHiddenAndSavedStaysHiddenAndOffInTheNextWindow) {
+  const auto result =
+      run("compose bea@example.org subject=First\nheader-row hide\ncustomize\nheader-row hide\n"
+          "customize cancel\ncustomize\nheader-row hide\ncustomize save\n"
+          "compose bea@example.org subject=Second\nsend\nquit\n",
+          {"--accounts", QV_ACCOUNTS_FILE, "--release", "10.9"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string shown =
+      "  optional row OptionalView: checkbox [Add to Infusionsoft] on, shown\n";
+  const std::string hiddenWhileCustomizing =
+      "  optional row OptionalView: checkbox [Add to Infusionsoft] on, hidden (customizing)\n";
+  const auto cancelled = result.out.find(hiddenWhileCustomizing);
+  ASSERT_NE(cancelled, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(shown, cancelled), std::string::npos) << "cancel shows it again";
+  EXPECT_NE(result.err.find("header-row: customize the header first"), std::string::npos)
+      << result.err;
+  EXPECT_NE(
+      result.out.find("  optional row OptionalView: checkbox [Add to Infusionsoft] off, hidden\n"),
+      std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("sent \"Second\""), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("recording asked for \"Second\""), std::string::npos) << result.out;
+}
+
 TEST_F(MailsimCompose, WithoutAnAccountComposeIsAOneLineError) {
   const auto result = run("compose bea@example.org\nsend\ncheckbox on\nquit\n");
   EXPECT_EQ(result.exitStatus, 0);

@@ -60,7 +60,8 @@ TEST_F(Mailsim, UnknownCommandsAndBadArgumentsAreOneLineErrors) {
 TEST_F(Mailsim, HelpListsEveryCommand) {
   const auto result = run("help\n");
   for (const char* command :
-       {"bundles", "wait SECONDS", "help", "quit", "crm", "store [recorded N]"}) {
+       {"bundles", "wait SECONDS", "help", "quit", "crm", "store [recorded N]", "record",
+        "customize [save|cancel]", "header-row show|hide"}) {
     EXPECT_NE(result.out.find(command), std::string::npos) << command;
   }
 }

@@ -13,6 +13,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/mail/account.h"
 #include "platform/mail/library.h"
+#include "platform/mail/lists.h"
 #include "platform/mail/system_version.h"
 #include "platform/objc/runtime.h"
 #include "plugin/core/boxed_value.h"
@@ -130,6 +131,93 @@ INSTANTIATE_TEST_SUITE_P(
                       FilingCase{"other_outbox_flag_yes", Into::otherOutbox, Flag::yes, false},
                       FilingCase{"no_account_flag_yes", Into::noAccount, Flag::yes, false}),
     [](const auto& row) { return row.param.label; });
+
+// The client's insert variant of the release called with no mapping, as some of its callers do.
+objc::Id insertWithoutMapping(const std::shared_ptr<mail::Message>& source, const objc::Id& box,
+                              std::string* error) {
+  const std::string selector = mail::libraryInsertSelector(kRelease);
+  objc::Class* library = objc::getClass(mail::kLibraryClassName);
+  const objc::Id list = mail::ObjectList::make({source});
+  const objc::Id none;
+  if (kRelease.minor <= 9) {
+    return objc::send<objc::Id(objc::Id, objc::Id, bool, bool, objc::Id, objc::Id, objc::Id,
+                               long long, long long, objc::Id, bool, objc::Id, objc::Id,
+                               std::string*)>(library, selector, list, box, false, false, none,
+                                              none, none, 0LL, 0LL, none, true, none, none, error);
+  }
+  if (kRelease.minor == 10 || kRelease.patch == 0) {
+    return objc::send<objc::Id(objc::Id, objc::Id, bool, bool, objc::Id, objc::Id, objc::Id,
+                               long long, long long, objc::Id, bool, objc::Id, objc::Id, objc::Id,
+                               std::string*)>(library, selector, list, box, false, false, none,
+                                              none, none, 0LL, 0LL, none, true, none, none, none,
+                                              error);
+  }
+  return objc::send<objc::Id(objc::Id, objc::Id, bool, bool, bool, objc::Id, objc::Id, objc::Id,
+                             long long, long long, objc::Id, bool, objc::Id, objc::Id, objc::Id,
+                             std::string*)>(library, selector, list, box, false, false, false, none,
+                                            none, none, 0LL, 0LL, none, true, none, none, none,
+                                            error);
+}
+
+struct NoMappingCase {
+  std::string label;
+  bool toOutbox;  // else no mailbox at all
+  std::size_t copies;
+  std::string error;
+  bool posted;
+};
+
+void PrintTo(const NoMappingCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class NoMapping : public ::testing::TestWithParam<NoMappingCase> {
+ protected:
+  void SetUp() override {
+    if (mail::libraryInsertSelector(kRelease).empty()) {
+      GTEST_SKIP() << "from 10.12 the writer makes the mapping itself";
+    }
+    token = ns::NotificationCenter::defaultCenter().addObserver(
+        qv::recording::kShouldSendMessageNotification, nullptr, [this](const ns::Notification& n) {
+          posted.push_back(objc::send<objc::Id(std::string)>(n.object, "objectForKey:", "message"));
+        });
+  }
+
+  ns::ObserverToken token;
+  std::vector<objc::Id> posted;
+  std::shared_ptr<mail::Account> account =
+      mail::Account::make({.name = "Work", .emailAddresses = {"ann@example.com"}});
+};
+
+TEST_P(NoMapping, OneIsMadeAndProcessedAndTheClientsAnswerStays) {
+  const auto& row = GetParam();
+  auto source =
+      qvtest::messageFromSender("Ann <ann@example.com>", "Tue, 3 Mar 2026 09:00:00 +0000");
+  ASSERT_TRUE(source);
+  const std::string identifier = objc::send<std::string>(source, "uniqueQuorvellaID");
+  qv::recording::DeliveryController::sharedController()->setShouldSend(true, identifier);
+  std::string error;
+  const objc::Id written =
+      insertWithoutMapping(source, row.toOutbox ? objc::Id(account->outbox()) : objc::Id(), &error);
+  ns::RunLoop::main().runFor(0.05);
+  const auto copies = mail::objectsOf(written);
+  EXPECT_EQ(copies.size(), row.copies);
+  EXPECT_EQ(written != nullptr, row.copies > 0) << "the client's result is answered";
+  EXPECT_EQ(error, row.error) << "the client's error is passed back";
+  if (row.posted) {
+    ASSERT_EQ(posted.size(), 1u) << "the mapping made in its place was processed";
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(posted.front(), copies.front());
+  } else {
+    EXPECT_TRUE(posted.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, NoMapping,
+                         ::testing::Values(NoMappingCase{"into_its_outbox", true, 1, "", true},
+                                           NoMappingCase{"into_no_mailbox", false, 0,
+                                                         "no mailbox to write into", false}),
+                         [](const auto& row) { return row.param.label; });
 
 objc::AssociationKey key(const char* name) {
   return objc::sel(name).address();
