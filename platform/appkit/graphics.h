@@ -29,6 +29,8 @@ class GraphicsContext {
   // "strokeRoundedRect (x y w h) radii=rx,ry width=w grey=g alpha=a"
   void strokeRoundedRect(const Rect& rect, double radiusX, double radiusY, double lineWidth,
                          const Color& color);
+  // "fillRoundedRect (x y w h) radii=rx,ry grey=g alpha=a"
+  void fillRoundedRect(const Rect& rect, double radiusX, double radiusY, const Color& color);
 
   const std::vector<std::string>& commands() const { return commands_; }
 
