@@ -186,16 +186,17 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  icon: IFSLogoDisabled\n"
             "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
       << main.out;
-  // The known sender's pane takes keys and clicks: a letter adds an entry, a header opens the
-  // section's list and a double click the entry of the clicked row.
+  // The known sender's pane takes keys and clicks: a letter opens the editor of a new entry, a
+  // header opens the section's list and a double click the entry of the clicked row.
   const auto clicks = mailsim({"--script", (scratch / "main-road.txt").string()},
-                              "select 1\nwait 1\nkey t\nheader taskTableView\n"
-                              "open-row noteTableView 1\nopen-row fileboxTableView 0\nquit\n");
+                              "select 1\nwait 1\nkey t\nshow\nheader taskTableView\n"
+                              "open-row noteTableView 1\nshow\nopen-row fileboxTableView 0\n"
+                              "quit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
-  for (const char* line : {"Sidebar: addNewTask:",
+  for (const char* line : {"  pane: MRPTaskAppointmentController\n",
                            "list pane MRPListController is not built yet: tasks \"Tasks\" "
                            "rowHeight=40 add=addNewTask:",
-                           "Sidebar: editNote:", "Sidebar: downloadAndOpenFile:"}) {
+                           "  pane: MRPNoteController\n", "Sidebar: downloadAndOpenFile:"}) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
   }
