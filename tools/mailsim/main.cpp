@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
+  mailsim::addEditorCommands(commands, session);
   mailsim::addServeCommands(commands);
 
   const bool interactive = isatty(STDIN_FILENO) != 0;

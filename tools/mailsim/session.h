@@ -63,6 +63,11 @@ void addPaneCommands(CommandTable& commands, Session& session);
 // The person pane of the window's sidebar as text, when it shows a person.
 void printPersonPane(const ui::Window& window, std::ostream& out);
 
+// editor: the sidebar's editor on display.
+void addEditorCommands(CommandTable& commands, Session& session);
+// The sidebar's editor of the window as text, when one is on display.
+void printEditorPane(const ui::Window& window, std::ostream& out);
+
 // menu, click-url.
 void addMenuCommands(CommandTable& commands, Session& session);
 

@@ -182,7 +182,12 @@ class Crm:
         def add(table, values):
             table_rows = rows(table)
             new_id = max([r.get("Id", 0) for r in table_rows] + [0]) + 1
-            table_rows.append(dict(values, Id=new_id))
+            row = dict(values, Id=new_id)
+            # The service names an action's kind itself: one sent without "IsAppointment" is a
+            # note, any other a task (appointments included, as the seed's rows are).
+            if table == "ContactAction" and "ObjectType" not in row:
+                row["ObjectType"] = "Task" if "IsAppointment" in row else "Note"
+            table_rows.append(row)
             return new_id
 
         def update(table, record_id, values):
