@@ -21,6 +21,9 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
                                        calls of that method answer the fault or the value
   consent: true                        a good sign-in answers a consent page that then redirects
                                        (<meta http-equiv="refresh">) instead of redirecting at once
+  hold: ["<method>", ...]              calls of those methods are recorded, then wait until the
+                                       switches next change (at most 60 s) and are answered by
+                                       the switches then in force
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 """
 
@@ -116,6 +119,8 @@ class Crm:
 
     def __init__(self, fixture, args):
         self.lock = threading.Lock()
+        self.switches_changed = threading.Condition(self.lock)
+        self.switch_generation = 0
         self.account = fixture["account"]
         self.domain = args.account_domain
         self.client_id = args.client_id
@@ -391,6 +396,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if switches.pop("clearRequests", False):
                 self.crm.requests.clear()
             self.crm.switches = switches
+            self.crm.switch_generation += 1
+            self.crm.switches_changed.notify_all()
         self.answer_json(200, {"switches": switches})
 
     # --- the XML-RPC API ----------------------------------------------------------------------
@@ -401,6 +408,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["xmlrpc"] = {"method": method, "params": to_json(params)}
         except Exception as error:  # a body we cannot read: record why, answer a fault below
             entry["xmlrpc"] = {"error": str(error)}
+        held = entry.get("xmlrpc", {}).get("method")
+        if held and held in switches.get("hold", []):
+            with self.crm.switches_changed:
+                generation = self.crm.switch_generation
+                self.crm.switches_changed.wait_for(
+                    lambda: self.crm.switch_generation != generation, timeout=60)
+                switches = dict(self.crm.switches)
         if switches.get("unauthorized"):
             return self.unauthorized()
         if switches.get("malformed"):

@@ -322,4 +322,40 @@ TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
       << run.out;
 }
 
+// While the CRM holds the answer to a save, typing into the editor brings Add back neither on
+// screen nor as a second add: the stand-in receives the note's add once.
+TEST_F(DemoRoad, TypingDuringAHeldSaveStillSendsOneAdd) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "main-road.txt") << road;
+  crm->control(R"({"hold": ["DataService.add"]})");
+  const auto run = mailsim({"--script", (scratch / "main-road.txt").string()},
+                           "select 1\nwait 1\nkey n\nwait 1\n"
+                           "editor type descriptionField \"Call back\"\n"
+                           "editor choose actionPopup Call\neditor click #addButton\nwait 1\n"
+                           "editor type descriptionField \"Call back soon\"\neditor\n"
+                           "editor click #addButton\nwait 1\nquit\n");
+  crm->control("{}");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("    descriptionField: \"Call back soon\"\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("    cancelButton: \"Cancel\" (off)\n"
+                         "    addButton: \"Add to Infusionsoft\" (off)\n"
+                         "    busy: shown"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("editor click: #addButton is off"), std::string::npos) << run.err;
+  int adds = 0;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    if (method && *method == ns::Value(std::string("DataService.add"))) ++adds;
+  }
+  EXPECT_EQ(adds, 1);
+}
+
 }  // namespace

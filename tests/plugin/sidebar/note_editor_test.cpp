@@ -200,6 +200,35 @@ TEST_F(NoteEditor, OnlyTheAnswerToItsOwnSaveTakesTheEditorBack) {
   EXPECT_EQ(editorCrm().calls.back(), "actions 42");
 }
 
+TEST_F(NoteEditor, ASaveInOneWindowLeavesTheOtherWindowsEditorAsItWas) {
+  const auto other = qv::sidebar::SidebarController::make();
+  ASSERT_TRUE(other);
+  other->useRemoteController(crm);
+  other->useMoc(cache);
+  other->setCustomer(person);
+  other->setApplicationUsers(sidebar->applicationUsers());
+  other->resetWithController(other->customerController());
+  objc::send<void(Id)>(other, "addNewNote:", nullptr);
+  loop.runFor(0.3);
+  const auto otherEditor =
+      ui::as<NoteController>(other->editorController(qv::sidebar::kNoteControllerClass));
+  ASSERT_TRUE(otherEditor);
+  ASSERT_NE(otherEditor, noteEditor());
+  ui::typeText(*otherEditor->descriptionField(), "Other window");
+
+  send("addNewNote:");
+  type("Call back");
+  choose("Call");
+  send("addAndWaitforUpdate:");
+  ASSERT_EQ(editorCrm().saves.size(), 1u);
+  answer(editorCrm().saves[0], ns::Value(std::int64_t{902}));
+  EXPECT_EQ(sidebar->currentController(), sidebar->customerController());
+  EXPECT_EQ(other->currentController(), Id(otherEditor));
+  EXPECT_EQ(otherEditor->descriptionField()->stringValue(), "Other window");
+  EXPECT_TRUE(otherEditor->busyView()->isHidden());
+  EXPECT_EQ(std::count(editorCrm().calls.begin(), editorCrm().calls.end(), "actions 42"), 1);
+}
+
 TEST_F(NoteEditor, TypingDuringASaveKeepsAddOffAndAddSendsNothingMore) {
   send("addNewNote:");
   type("Call back");

@@ -31,9 +31,24 @@ class DateCell : public EditorTest, public ::testing::WithParamInterface<CellCas
     EditorTest::SetUp();
     picker = ui::DatePicker::make({0, 0, 100, 24}, qv::sidebar::kDatePickerCellClass);
     picker->setAction(objc::sel("pickerAction:"));
+    if (objc::getClass("DateCellTestTarget") == nullptr) {
+      objc::defineClass({.name = "DateCellTestTarget", .setup = [](objc::Class& cls) {
+                           objc::addMethod(
+                               &cls, objc::sel("pickerAction:"),
+                               objc::imp([](objc::Object&, objc::SEL, Id) { ++focusActions(); }));
+                         }});
+    }
+    target = objc::make(objc::getClass("DateCellTestTarget"));
+    picker->setTarget(target);
+    focusActions() = 0;
     cell = ui::as<NoDatePickerCell>(picker->cell());
     window->contentView()->addSubview(picker);
   }
+  static int& focusActions() {
+    static int count = 0;
+    return count;
+  }
+  Id target;
   std::shared_ptr<ui::DatePicker> picker;
   std::shared_ptr<NoDatePickerCell> cell;
 };
@@ -71,6 +86,17 @@ TEST_F(DateCellFocus, AnEmptyFocusedTextFieldCellTakesNowAndSendsItsActionOnce) 
   EXPECT_FALSE(cell->hasNilValue());
   EXPECT_EQ(picker->date(), ns::Date{clock.now()});
   EXPECT_DOUBLE_EQ(picker->drawnTextColor().grey, 0.0);
+  // The fill-in sent the picker's action once; a later date is no fill-in.
+  EXPECT_EQ(focusActions(), 1);
+  picker->setDateValue(ui::dateObject(ns::Date{clock.now() + 60}));
+  EXPECT_EQ(focusActions(), 1);
+}
+
+TEST_F(DateCellFocus, WithoutActionOnFocusTheFillInSendsNothing) {
+  picker->setDateValue(nullptr);
+  ASSERT_TRUE(picker->focus());
+  EXPECT_FALSE(cell->hasNilValue());
+  EXPECT_EQ(focusActions(), 0);
 }
 
 TEST_F(DateCellFocus, TheCalendarStyleNeverFillsIn) {
