@@ -164,6 +164,49 @@ TEST_F(TaskEditor, ANewTaskStartsNowAndAnAppointmentNeedsAnEnd) {
   EXPECT_TRUE(addEnabled(*taskEditor()));
 }
 
+struct TaskAddCase {
+  const char* label;
+  bool saved;
+  bool appointment;
+  const char* start;  // "set" a new start, "none" to clear it, null to leave it
+  const char* end;    // likewise for the appointment's end
+  bool addOn;
+};
+void PrintTo(const TaskAddCase& c, std::ostream* out) {
+  *out << c.label;
+}
+class TaskAddRule : public TaskEditor, public ::testing::WithParamInterface<TaskAddCase> {};
+
+TEST_P(TaskAddRule, TheKindsDatesDecide) {
+  const auto& c = GetParam();
+  if (c.saved) {
+    send("editTask:", savedTask(c.appointment));
+  } else {
+    send(c.appointment ? "addNewAppointment:" : "addNewTask:");
+    fill("Call back");
+  }
+  const auto set = [&](const char* which, const char* name) {
+    if (!which) return;
+    picker(name)->userSetDate(std::string(which) == "set" ? date(3) : ui::dateObject(kMRPNoDate));
+  };
+  set(c.start, c.appointment ? "apptStartDate" : "taskStartDate");
+  if (c.appointment) set(c.end, "apptEndDate");
+  EXPECT_EQ(addEnabled(*taskEditor()), c.addOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskAddRule,
+    ::testing::Values(TaskAddCase{"NewTaskWithoutStart", false, false, nullptr, nullptr, false},
+                      TaskAddCase{"NewTaskWithStart", false, false, "set", nullptr, true},
+                      TaskAddCase{"NewAppointmentWithoutEnd", false, true, "set", nullptr, false},
+                      TaskAddCase{"NewAppointmentWithBoth", false, true, "set", "set", true},
+                      TaskAddCase{"SavedTaskUnchanged", true, false, nullptr, nullptr, false},
+                      TaskAddCase{"SavedTaskNewStart", true, false, "set", nullptr, true},
+                      TaskAddCase{"SavedTaskStartCleared", true, false, "none", nullptr, false},
+                      TaskAddCase{"SavedAppointmentNewEnd", true, true, nullptr, "set", true},
+                      TaskAddCase{"SavedAppointmentEndCleared", true, true, nullptr, "none",
+                                  false}));
+
 TEST_F(TaskEditor, ANewCompletedTaskIsAddedWithoutItsDateThenUpdatedWithIt) {
   send("addNewTask:");
   fill("Call back");
