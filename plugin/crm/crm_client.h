@@ -194,8 +194,9 @@ class InfusionsoftController final : public objc::Object {
                               const std::string& first);
   void handleLeadSources(const xmlrpc::Response& response);
   void handleAppSettings(const xmlrpc::Response& response, const std::string& keyName);
+  // With the request's first identifier, when given, under kMRPRequestIdentifier.
   void postSupportError(std::string_view name, const xmlrpc::Request& request,
-                        const xmlrpc::Response* response) const;
+                        const xmlrpc::Response* response, const std::string& identifier = {}) const;
 
   std::shared_ptr<InfusionsoftController> shared();
   void reportFailure(const ns::ErrorValue& error);

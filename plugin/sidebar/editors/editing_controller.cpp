@@ -42,6 +42,10 @@ void addEditorMethods(objc::Class& cls) {
   add("setAddButton:", objc::imp([](Editor& self, SEL, Id button) {
         self.setAddButton(ui::as<ui::Button>(button));
       }));
+  add("saveErrorField", objc::imp([](Editor& self, SEL) -> Id { return self.saveErrorField(); }));
+  add("setSaveErrorField:", objc::imp([](Editor& self, SEL, Id field) {
+        self.setSaveErrorField(ui::as<ui::TextField>(field));
+      }));
   add("busyView", objc::imp([](Editor& self, SEL) -> Id { return self.busyView(); }));
   add("setBusyView:",
       objc::imp([](Editor& self, SEL, Id view) { self.setBusyView(ui::as<BusyView>(view)); }));
@@ -80,6 +84,7 @@ std::string EditingController::localized(std::string_view key) {
 void EditingController::viewWillShow() {
   saving_ = false;
   saveIdentifier_.reset();
+  if (const auto error = saveErrorField()) error->setStringValue("");
   if (const auto busy = busyView()) {
     busy->setHidden(true);
     busy->setDescriptionString(localized("Please wait while I add the Note to Infusionsoft."));
@@ -103,6 +108,17 @@ void EditingController::validateAddButton() {
   add->setTitle(integerValue(object_, "identifier") != 0 ? localized("Set in Infusionsoft")
                                                          : localized("Add to Infusionsoft"));
   if (!saving_ && addRuleHolds()) add->setEnabled(true);
+}
+
+void EditingController::saveFailed(const std::string& reason) {
+  saving_ = false;
+  saveIdentifier_.reset();
+  if (const auto busy = busyView()) busy->setHidden(true);
+  if (const auto cancel = cancelButton()) cancel->setEnabled(true);
+  if (const auto error = saveErrorField()) {
+    error->setStringValue(localized("Infusionsoft did not take this:") + " " + reason);
+  }
+  objc::send<void>(self(), "validateAddButton");
 }
 
 void EditingController::tearDown() {

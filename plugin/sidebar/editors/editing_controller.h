@@ -12,7 +12,9 @@
 // base class.
 //
 // One save at a time: from updateRemoteController: until the editor is shown again, a save is in
-// flight. Add and Cancel stay off meanwhile, whatever validateAddButton is asked (typing during a
+// flight. When the CRM refuses it with a fault (the client's support-error notice naming the
+// save's request), the save ends, the reason is shown under the form and what was typed stays.
+// Add and Cancel stay off meanwhile, whatever validateAddButton is asked (typing during a
 // save brings neither back), and isSaving answers YES so the sidebar's Add action does nothing.
 // The save's request identifier (saveIdentifier) is what the editor's answers are matched by.
 //
@@ -54,6 +56,9 @@ class EditingController : public ui::ViewController {
   void setAddButton(const std::shared_ptr<ui::Button>& button) { add_ = button; }
   std::shared_ptr<BusyView> busyView() const { return busy_.lock(); }
   void setBusyView(const std::shared_ptr<BusyView>& view) { busy_ = view; }
+  // The line that says why the CRM did not take the last save; empty otherwise.
+  std::shared_ptr<ui::TextField> saveErrorField() const { return saveError_.lock(); }
+  void setSaveErrorField(const std::shared_ptr<ui::TextField>& field) { saveError_ = field; }
 
   // Base: hide the busy view with the note text, load the contents, Cancel on, validate Add. A new
   // showing ends any save in flight.
@@ -69,6 +74,9 @@ class EditingController : public ui::ViewController {
   virtual bool addRuleHolds() { return false; }
 
   bool isSaving() const { return saving_; }
+  // The CRM refused the save in flight: the save ends, the busy view goes, Cancel comes back, the
+  // reason is shown and Add is validated again; the form keeps what was typed.
+  void saveFailed(const std::string& reason);
   const std::optional<std::string>& saveIdentifier() const { return saveIdentifier_; }
 
   virtual void tearDown();
@@ -86,6 +94,7 @@ class EditingController : public ui::ViewController {
   std::weak_ptr<ui::Button> cancel_;
   std::weak_ptr<ui::Button> add_;
   std::weak_ptr<BusyView> busy_;
+  std::weak_ptr<ui::TextField> saveError_;
   bool saving_ = false;
   std::optional<std::string> saveIdentifier_;
 };

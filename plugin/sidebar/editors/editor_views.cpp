@@ -55,8 +55,12 @@ void addButtonsAndBusyView(ui::InterfaceBuilder& builder, ui::View& root) {
   const auto add = ui::Button::make("Add to Infusionsoft", objc::sel("addAndWaitforUpdate:"),
                                     nullptr, {140, 8, 124, 28});
   add->setIdentifier("addButton");
+  const auto error = ui::TextField::label("", {8, 40, kEditorWidth - 16, 36});
+  error->setIdentifier("saveErrorField");
   root.addSubview(cancel);
   root.addSubview(add);
+  root.addSubview(error);
+  builder.connect("saveErrorField", error);
   const auto busy = BusyView::make({0, 0, kEditorWidth, kEditorHeight});
   busy->setIdentifier("busyView");
   busy->setHidden(true);

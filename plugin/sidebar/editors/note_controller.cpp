@@ -85,6 +85,16 @@ std::string_view identifierOf(const ns::Notification& notification) {
   return text ? std::string_view(*text) : std::string_view();
 }
 
+// The CRM's fault text in a support-error notice.
+std::string faultOf(const ns::Notification& notification) {
+  const ns::Value details = ns::valueOf(notification.object);
+  const auto* fields = details.as<ns::Dictionary>();
+  const ns::Value* response = fields ? ns::find(*fields, "response") : nullptr;
+  const auto* answer = response ? response->as<ns::Dictionary>() : nullptr;
+  const ns::Value* text = answer ? ns::find(*answer, "faultString") : nullptr;
+  return text && text->as<std::string>() ? *text->as<std::string>() : std::string("no answer");
+}
+
 }  // namespace
 
 void NoteController::awakeFromNib() {
@@ -131,6 +141,14 @@ void NoteController::viewWillShow() {
   showingObservers_.push_back(
       center.addObserver(std::string(crm::kQVLISAppSettingsChangedNotification), nullptr,
                          forward("appSettingsChanged:")));
+  showingObservers_.push_back(
+      center.addObserver(std::string(crm::kQVLLogAndSendSupportErrorNotification), nullptr,
+                         [weakSelf](const ns::Notification& notification) {
+                           const auto me = weakSelf.lock();
+                           const auto& mine = me ? me->saveIdentifier() : std::nullopt;
+                           if (!mine || identifierOf(notification) != *mine) return;
+                           me->saveFailed(faultOf(notification));
+                         }));
 }
 
 void NoteController::viewWillHide() {

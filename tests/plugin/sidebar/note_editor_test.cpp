@@ -248,6 +248,41 @@ TEST_F(NoteEditor, TypingDuringASaveKeepsAddOffAndAddSendsNothingMore) {
   EXPECT_TRUE(noteEditor()->cancelButton()->isEnabled());
 }
 
+TEST_F(NoteEditor, ACrmFaultForItsOwnSaveShowsTheReasonAndKeepsTheText) {
+  send("addNewNote:");
+  type("Call back");
+  choose("Call");
+  send("addAndWaitforUpdate:");
+  ASSERT_EQ(editorCrm().saves.size(), 1u);
+  const auto fault = [&](const std::string& identifier) {
+    ns::NotificationCenter::defaultCenter().post(
+        std::string(qv::crm::kQVLLogAndSendSupportErrorNotification),
+        ns::ValueObject::make(ns::Value(ns::Dictionary{
+            {"request", std::string("DataService.add")},
+            {"response",
+             ns::Dictionary{{"faultCode", 5},
+                            {"faultString", std::string("[DatabaseError]Try later")}}}})),
+        {{std::string(qv::crm::kMRPRequestIdentifier), identifier}});
+    loop.runFor(0.1);
+  };
+  fault("B7");  // another window's request
+  EXPECT_FALSE(noteEditor()->busyView()->isHidden());
+  EXPECT_EQ(noteEditor()->saveErrorField()->stringValue(), "");
+  fault(editorCrm().saves[0].identifier);
+  EXPECT_TRUE(noteEditor()->busyView()->isHidden());
+  EXPECT_EQ(noteEditor()->saveErrorField()->stringValue(),
+            "Infusionsoft did not take this: [DatabaseError]Try later");
+  EXPECT_EQ(noteEditor()->descriptionField()->stringValue(), "Call back");
+  EXPECT_TRUE(noteEditor()->cancelButton()->isEnabled());
+  EXPECT_TRUE(addEnabled(*noteEditor()));
+  send("addAndWaitforUpdate:");
+  EXPECT_EQ(editorCrm().saves.size(), 2u);
+  // A new showing clears the reason.
+  send("goBack:");
+  send("addNewNote:");
+  EXPECT_EQ(noteEditor()->saveErrorField()->stringValue(), "");
+}
+
 TEST_F(NoteEditor, AClientThatRefusesLeavesTheBusyViewUpAndTheTextAsTyped) {
   editorCrm().refuses = true;
   send("addNewNote:");
