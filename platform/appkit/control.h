@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/appkit/graphics.h"
 #include "platform/appkit/view.h"
 
 namespace ui {
@@ -64,11 +65,30 @@ class TextField : public Control {
   bool isEditable() const { return editable_; }
   void setEditable(bool editable) { editable_ = editable; }
 
+  // How the text looks; nothing is drawn, the values are kept for whoever reads them.
+  enum Alignment : long { kLeft = 0, kRight = 1, kCenter = 2 };
+  Color textColor() const { return textColor_; }
+  void setTextColor(Color color) { textColor_ = color; }
+  long alignment() const { return alignment_; }
+  void setAlignment(long alignment) { alignment_ = alignment; }
+  // The system font's size.
+  double fontSize() const { return fontSize_; }
+  void setFontSize(double size) { fontSize_ = size; }
+  bool drawsBackground() const { return drawsBackground_; }
+  void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
+  bool isBordered() const { return bordered_; }
+  void setBordered(bool bordered) { bordered_ = bordered; }
+
   // The text, quoted.
   std::string outlineDetail() const override;
 
  private:
   bool editable_ = true;
+  Color textColor_;
+  long alignment_ = kLeft;
+  double fontSize_ = 13.0;
+  bool drawsBackground_ = true;
+  bool bordered_ = true;
 };
 
 class Button : public Control {

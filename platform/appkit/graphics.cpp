@@ -104,6 +104,13 @@ CurrentContext::~CurrentContext() {
   currentContext = previous_;
 }
 
+void GraphicsContext::fillRoundedRect(const Rect& rect, double radiusX, double radiusY,
+                                      const Color& color) {
+  commands_.push_back("fillRoundedRect " + describe(rect) + " radii=" + formatNumber(radiusX) +
+                      "," + formatNumber(radiusY) + " grey=" + formatNumber(color.grey) +
+                      " alpha=" + formatNumber(color.alpha));
+}
+
 void display(View& view, GraphicsContext& context) {
   static const objc::SEL drawRect = objc::sel("drawRect:");
   const objc::Id target = view.self();

@@ -70,6 +70,8 @@ class GraphicsContext {
   // description.
   void drawImage(const std::string& image, const Rect& rect, const Rect& from,
                  CompositingOperation operation, double fraction);
+  // "fillRoundedRect (x y w h) radii=rx,ry grey=g alpha=a"
+  void fillRoundedRect(const Rect& rect, double radiusX, double radiusY, const Color& color);
 
   const std::vector<std::string>& commands() const { return commands_; }
 

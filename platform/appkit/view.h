@@ -62,7 +62,8 @@ class View : public Responder {
 
   // --- Appearance
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
+  // Virtual so that a view that must act on being shown or hidden (a spinner's owner) can.
+  virtual void setHidden(bool hidden) { hidden_ = hidden; }
   bool isHiddenOrHasHiddenAncestor() const;
   double alphaValue() const { return alpha_; }
   void setAlphaValue(double alpha) { alpha_ = alpha; }

@@ -110,11 +110,14 @@ std::shared_ptr<cd::ManagedObject> InfusionsoftController::storeRow(std::string_
 }
 
 void InfusionsoftController::postSupportError(std::string_view name, const xmlrpc::Request& request,
-                                              const xmlrpc::Response* response) const {
+                                              const xmlrpc::Response* response,
+                                              const std::string& identifier) const {
   ns::Dictionary details{{"request", shownRequest(request)},
                          {"response", response ? shownResponse(*response) : ns::Value("(null)")}};
-  ns::NotificationCenter::defaultCenter().post(std::string(name),
-                                               ns::ValueObject::make(std::move(details)));
+  ns::Dictionary userInfo;
+  if (!identifier.empty()) userInfo.emplace(std::string(kMRPRequestIdentifier), identifier);
+  ns::NotificationCenter::defaultCenter().post(
+      std::string(name), ns::ValueObject::make(std::move(details)), std::move(userInfo));
 }
 
 // --- Holding requests back while the token is renewed ------------------------------------------
@@ -192,7 +195,7 @@ void InfusionsoftController::connectionFinished(const std::string& identifier,
   resent_.erase(first);
   if (response.isFault) {
     followUpBlockList_.erase(first);
-    postSupportError(kQVLLogAndSendSupportErrorNotification, request, &response);
+    postSupportError(kQVLLogAndSendSupportErrorNotification, request, &response, first);
     return;
   }
   dispatchAnswer(first, request, response);

@@ -208,8 +208,9 @@ class InfusionsoftController final : public objc::Object {
                               const std::string& first);
   void handleLeadSources(const xmlrpc::Response& response);
   void handleAppSettings(const xmlrpc::Response& response, const std::string& keyName);
+  // With the request's first identifier, when given, under kMRPRequestIdentifier.
   void postSupportError(std::string_view name, const xmlrpc::Request& request,
-                        const xmlrpc::Response* response) const;
+                        const xmlrpc::Response* response, const std::string& identifier = {}) const;
 
   std::shared_ptr<InfusionsoftController> shared();
   // Sends on this thread; a key refused once is renewed (waiting, bounded) and sent once more.

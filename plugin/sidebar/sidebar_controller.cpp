@@ -148,6 +148,7 @@ void SidebarController::tearDown() {
   notFound_ = nullptr;
   customerPane_ = nullptr;
   editPerson_ = nullptr;
+  editors_.clear();
   searchPerson_ = nullptr;
   current_ = nullptr;
   currentMessageResponder_.reset();

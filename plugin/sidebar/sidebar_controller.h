@@ -34,6 +34,7 @@
 // notification (sidebar_notices.cpp): sign-in and configuration errors, the signed-in user, the
 // editors' lists, the connection state and the removal of the CRM authorisation.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,9 +197,20 @@ class SidebarController final : public ui::ViewController {
   void sequenceChanged(const ns::Notification& notification);
   void authorizationRemoved();
 
+  // The editors, each made on first use and kept under its class name (nil until then).
+  objc::Id editorController(const std::string& className) const {
+    const auto found = editors_.find(className);
+    return found == editors_.end() ? nullptr : found->second;
+  }
+  void keepEditorController(const std::string& className, objc::Id editor) {
+    editors_[className] = std::move(editor);
+  }
+
   // A CRM client other than the principal's (the tests' recording fake); nil reads the
   // principal's again.
   void useRemoteController(objc::Id client) { remote_ = std::move(client); }
+  // A CRM cache context other than the principal's (the tests').
+  void useMoc(objc::Id moc) { moc_ = std::move(moc); }
 
   // What dealloc does before the superclass's teardown.
   void tearDown();
@@ -258,6 +270,7 @@ class SidebarController final : public ui::ViewController {
 
   std::vector<ns::ObserverToken> observers_;
   ns::ObserverToken tableObserver_;
+  std::map<std::string, objc::Id> editors_;
 };
 
 }  // namespace qv::sidebar

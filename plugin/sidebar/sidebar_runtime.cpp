@@ -8,6 +8,9 @@
 #include "platform/foundation/notification_object.h"
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
+#include "plugin/sidebar/editors/note_controller.h"
+#include "plugin/sidebar/editors/sidebar_editors.h"
+#include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_open.h"
 #include "plugin/sidebar/sidebar_seams.h"
@@ -242,10 +245,21 @@ void addRoadMethods(objc::Class& cls) {
   add("insertAsDefaultUser:",
       objc::imp([](Sidebar& self, SEL, Id user) { self.insertAsDefaultUser(user); }));
 
-  // The editors' and the person pane's actions, built with those panes.
-  for (const char* action : {"editTask:", "addNewTask:", "addNewAppointment:", "editNote:",
-                             "addNewNote:", "editSequence:", "addNewSequence:", "addNewTag:",
-                             "addAndWaitforUpdate:", "goBack:", "goHome:"}) {
+  // The note and task editors and the editors' Add, Back and Home (editors/sidebar_editors.cpp).
+  add("editNote:", objc::imp([](Sidebar& self, SEL, Id note) { editNote(self, note); }));
+  add("addNewNote:", objc::imp([](Sidebar& self, SEL, Id) { addNewNote(self); }));
+  add("editTask:", objc::imp([](Sidebar& self, SEL, Id task) { editTask(self, task); }));
+  add("addNewTask:", objc::imp([](Sidebar& self, SEL, Id) { addNewTask(self, false); }));
+  add("addNewAppointment:", objc::imp([](Sidebar& self, SEL, Id) { addNewTask(self, true); }));
+  add("addAndWaitforUpdate:", objc::imp([](Sidebar& self, SEL, Id) { addAndWaitforUpdate(self); }));
+  add("goBack:", objc::imp([](Sidebar& self, SEL, Id) { self.popController(); }));
+  add("goHome:", objc::imp([](Sidebar& self, SEL, Id) { goHome(self); }));
+  add("noteController",
+      objc::imp([](Sidebar& self, SEL) { return self.editorController(kNoteControllerClass); }));
+  add("taskApptController",
+      objc::imp([](Sidebar& self, SEL) { return self.editorController(kTaskControllerClass); }));
+  // The sequence and tag editors come with their own part of the sidebar.
+  for (const char* action : {"editSequence:", "addNewSequence:", "addNewTag:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
   }
 }

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   mailsim::addComposeCommands(commands, session);
   mailsim::addRecordCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
+  mailsim::addEditorCommands(commands, session);
   mailsim::addServeCommands(commands);
   mailsim::addWebWindowCommands(commands);
 

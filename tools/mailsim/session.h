@@ -70,6 +70,10 @@ void printPersonPane(const ui::Window& window, std::ostream& out);
 void addRecordCommands(CommandTable& commands, Session& session);
 // The record button (or segment) among the pane's action buttons, when the plug-in added one.
 void printActionButtons(const mail::MessageViewController& pane, std::ostream& out);
+// editor: the sidebar's editor on display.
+void addEditorCommands(CommandTable& commands, Session& session);
+// The sidebar's editor of the window as text, when one is on display.
+void printEditorPane(const ui::Window& window, std::ostream& out);
 
 // menu, click-url.
 void addMenuCommands(CommandTable& commands, Session& session);

@@ -141,6 +141,7 @@ void printSidebar(const ui::Window& window, std::ostream& out) {
   out << "Sidebar: " << state << (sidebar->isHiddenOrHasHiddenAncestor() ? ", hidden" : "") << '\n';
   printSidebarContent(controller, out);
   printPersonPane(window, out);
+  printEditorPane(window, out);
 }
 
 CommandResult openFolder(Session& session, const std::vector<std::string>& args,

@@ -21,6 +21,9 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
                                        calls of that method answer the fault or the value
   consent: true                        a good sign-in answers a consent page that then redirects
                                        (<meta http-equiv="refresh">) instead of redirecting at once
+  hold: ["<method>", ...]              calls of those methods are recorded, then wait until the
+                                       switches next change (at most 60 s) and are answered by
+                                       the switches then in force
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 
 Attached messages ("APIEmailService.attachEmail", each parameter's type checked) are kept in the
@@ -125,6 +128,8 @@ class Crm:
 
     def __init__(self, fixture, args):
         self.lock = threading.Lock()
+        self.switches_changed = threading.Condition(self.lock)
+        self.switch_generation = 0
         self.account = fixture["account"]
         self.domain = args.account_domain
         self.client_id = args.client_id
@@ -191,7 +196,12 @@ class Crm:
         def add(table, values):
             table_rows = rows(table)
             new_id = max([r.get("Id", 0) for r in table_rows] + [0]) + 1
-            table_rows.append(dict(values, Id=new_id))
+            row = dict(values, Id=new_id)
+            # The service names an action's kind itself: one sent without "IsAppointment" is a
+            # note, any other a task (appointments included, as the seed's rows are).
+            if table == "ContactAction" and "ObjectType" not in row:
+                row["ObjectType"] = "Task" if "IsAppointment" in row else "Note"
+            table_rows.append(row)
             return new_id
 
         def update(table, record_id, values):
@@ -458,6 +468,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if switches.pop("clearRequests", False):
                 self.crm.requests.clear()
             self.crm.switches = switches
+            self.crm.switch_generation += 1
+            self.crm.switches_changed.notify_all()
         self.answer_json(200, {"switches": switches})
 
     # --- the XML-RPC API ----------------------------------------------------------------------
@@ -468,6 +480,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["xmlrpc"] = {"method": method, "params": to_json(params)}
         except Exception as error:  # a body we cannot read: record why, answer a fault below
             entry["xmlrpc"] = {"error": str(error)}
+        held = entry.get("xmlrpc", {}).get("method")
+        if held and held in switches.get("hold", []):
+            with self.crm.switches_changed:
+                generation = self.crm.switch_generation
+                self.crm.switches_changed.wait_for(
+                    lambda: self.crm.switch_generation != generation, timeout=60)
+                switches = dict(self.crm.switches)
         if switches.get("unauthorized"):
             return self.unauthorized()
         if switches.get("malformed"):

@@ -827,9 +827,15 @@ TEST_F(CrmRequestsTest, AFaultIsReportedWithTheKeyMaskedAndNothingElseHappens) {
   crm->control(R"({"fault": {"code": 5, "text": "[DatabaseError]Try later"}})");
   bool followedUp = false;
   const Client::FollowUp followUp = [&](const xmlrpc::Response&) { followedUp = true; };
-  ASSERT_TRUE(client->addOrUpdateAction(object("ContactAction", {{"ContactId", 101}}), followUp));
+  const auto sent =
+      client->addOrUpdateAction(object("ContactAction", {{"ContactId", 101}}), followUp);
+  ASSERT_TRUE(sent);
   settle();
   EXPECT_THAT(seenNames(), ElementsAre("QVLLogAndSendSupportErrorNotification"));
+  // Named by the request, so the editor that sent it can tell its own failure.
+  const ns::Value* identifier = ns::find(seen.front().userInfo, "MRPRequestIdentifier");
+  ASSERT_NE(identifier, nullptr);
+  EXPECT_EQ(*identifier, ns::Value(*sent));
   EXPECT_FALSE(followedUp) << "a faulted request's follow-up is dropped";
   const std::string details = ns::valueOf(seen.front().object).description();
   EXPECT_THAT(details, HasSubstr("[DatabaseError]Try later"));

@@ -186,19 +186,18 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  icon: IFSLogoDisabled\n"
             "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
       << main.out;
-  // The known sender's pane takes keys and clicks: a letter adds an entry, a header opens the
-  // section's list and a double click the entry of the clicked row.
+  // The known sender's pane takes keys and clicks: a letter opens the editor of a new entry, a
+  // header opens the section's list and a double click the entry of the clicked row.
   const auto clicks =
       mailsim({"--script", (scratch / "main-road.txt").string()},
-              "select 1\nwait 1\nkey t\nheader taskTableView\n"
-              "open-row noteTableView 1\nopen-row fileboxTableView 0\n" +
+              "select 1\nwait 1\nclick Nowhere\nclick #personName\n" +
                   qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/person-pane.txt") +
-                  "click Nowhere\nclick #personName\nquit\n");
+                  "show\nopen-row fileboxTableView 0\nquit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
-  for (const char* line : {"Sidebar: addNewTask:",
+  for (const char* line : {"  pane: MRPTaskAppointmentController\n",
                            "list pane MRPListController is not built yet: tasks \"Tasks\" "
                            "rowHeight=40 add=addNewTask:",
-                           "Sidebar: editNote:", "Sidebar: downloadAndOpenFile:"}) {
+                           "  pane: MRPNoteController\n", "Sidebar: downloadAndOpenFile:"}) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
   }
@@ -233,6 +232,145 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
       EXPECT_EQ(text->find(secret), std::string::npos) << secret;
     }
   }
+}
+
+// The editors' example road: a note, then a completed task, each saved through the stand-in CRM,
+// which records a note's add, the task's add without its completion date and the update with it.
+TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/editors.txt");
+  std::ofstream(scratch / "editors.txt") << road;
+  const auto run = mailsim({"--script", (scratch / "editors.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  // No editor command complained.
+  EXPECT_EQ(("\n" + run.err).find("\neditor"), std::string::npos) << run.err;
+  // Add took the busy overlay up with the kind's text, and both buttons went off.
+  EXPECT_NE(run.out.find("    addButton: \"Add to Infusionsoft\" (off)\n"
+                         "    busy: shown \"Please wait while I add the Note to Infusionsoft.\""),
+            std::string::npos)
+      << run.out;
+  // Back on the person, whose reloaded lists hold the new entries.
+  EXPECT_NE(run.out.find("    0 note: Call back"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" task: Send the quote"), std::string::npos) << run.out;
+
+  std::vector<ns::Dictionary> saves;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    const auto* name = method ? method->as<std::string>() : nullptr;
+    if (!name || (*name != "DataService.add" && *name != "DataService.update")) continue;
+    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
+    ASSERT_GE(params.size(), 3u);
+    EXPECT_EQ(params[1], ns::Value(std::string("ContactAction")));
+    ns::Dictionary seen{{"method", *name}};
+    for (const auto& [key, value] : *params.back().as<ns::Dictionary>())
+      seen.emplace(key, value);
+    saves.push_back(std::move(seen));
+  }
+  ASSERT_EQ(saves.size(), 3u);
+  const auto text = [](const ns::Dictionary& save, const char* key) {
+    const ns::Value* value = ns::find(save, key);
+    return value && value->as<std::string>() ? *value->as<std::string>() : std::string("-");
+  };
+  EXPECT_EQ(text(saves[0], "method"), "DataService.add");
+  EXPECT_EQ(text(saves[0], "ActionDescription"), "Call back");
+  EXPECT_EQ(text(saves[0], "CreationNotes"), "About the April brunch");
+  EXPECT_EQ(text(saves[0], "ActionType"), "Call");
+  EXPECT_EQ(text(saves[1], "method"), "DataService.add");
+  EXPECT_EQ(text(saves[1], "ActionDescription"), "Send the quote");
+  EXPECT_EQ(ns::find(saves[1], "CompletionDate"), nullptr);
+  EXPECT_EQ(text(saves[2], "method"), "DataService.update");
+  EXPECT_EQ(text(saves[2], "ActionDescription"), "Send the quote");
+  const ns::Value* completed = ns::find(saves[2], "CompletionDate");
+  ASSERT_NE(completed, nullptr);
+  EXPECT_NE(completed->description().find("20250308"), std::string::npos)
+      << completed->description();
+}
+
+// The editor commands name what they could not do, and help lists them.
+TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      // The road's last selection is the unknown sender: the not-found pane.
+      {"editor\n", "editor: the sidebar shows no editor"},
+      {"select 1\nwait 1\nkey n\nwait 1\neditor type actionPopup x\n",
+       "editor type: actionPopup is no editable text of the editor"},
+      {"editor choose actionPopup Lunch\n",
+       "editor choose: no item \"Lunch\" can be chosen in actionPopup"},
+      {"editor choose actionPopup \"Not Selected\"\n",
+       "editor choose: no item \"Not Selected\" can be chosen in actionPopup"},
+      {"editor date descriptionField none\n", "editor date: expected a date picker OUTLET"},
+      {"editor click #addButton\n", "editor click: #addButton is off"},
+      {"editor click Send\n", "editor click: no button Send in the editor"},
+      {"editor shout\n", "editor: expected type, choose, date or click, not shout"},
+      {"editor click Cancel\nkey t\nwait 1\neditor date taskStartDate 2025-13-07 09:00\n",
+       "editor date: 2025-13-07 09:00 is not YYYY-MM-DD HH:MM"},
+  };
+  std::string input;
+  for (const auto& c : cases)
+    input += c.input;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "main-road.txt") << road;
+  const auto run =
+      mailsim({"--script", (scratch / "main-road.txt").string()}, input + "help\nquit\n");
+  const auto alone = mailsim({}, "editor\nquit\n");
+  EXPECT_NE(alone.err.find("editor: no viewer window is open"), std::string::npos) << alone.err;
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const auto& c : cases) {
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.input << "gave:\n" << run.err;
+  }
+  EXPECT_NE(run.out.find("editor [type OUTLET TEXT | choose OUTLET TITLE | date OUTLET "
+                         "YYYY-MM-DD HH:MM|none | click TITLE|#OUTLET]"),
+            std::string::npos)
+      << run.out;
+}
+
+// While the CRM holds the answer to a save, typing into the editor brings Add back neither on
+// screen nor as a second add: the stand-in receives the note's add once.
+TEST_F(DemoRoad, TypingDuringAHeldSaveStillSendsOneAdd) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "main-road.txt") << road;
+  crm->control(R"({"hold": ["DataService.add"]})");
+  const auto run = mailsim({"--script", (scratch / "main-road.txt").string()},
+                           "select 1\nwait 1\nkey n\nwait 1\n"
+                           "editor type descriptionField \"Call back\"\n"
+                           "editor choose actionPopup Call\neditor click #addButton\nwait 1\n"
+                           "editor type descriptionField \"Call back soon\"\neditor\n"
+                           "editor click #addButton\nwait 1\nquit\n");
+  crm->control("{}");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("    descriptionField: \"Call back soon\"\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("    cancelButton: \"Cancel\" (off)\n"
+                         "    addButton: \"Add to Infusionsoft\" (off)\n"
+                         "    busy: shown"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("editor click: #addButton is off"), std::string::npos) << run.err;
+  int adds = 0;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    if (method && *method == ns::Value(std::string("DataService.add"))) ++adds;
+  }
+  EXPECT_EQ(adds, 1);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/pointer.h"
+#include "platform/foundation/collections.h"
+#include "plugin/sidebar/editors/note_controller.h"
+#include "plugin/sidebar/editors/task_controller.h"
 #include "tests/plugin/sidebar/person_pane_fixture.h"
 
 namespace qvtest {
@@ -77,14 +80,22 @@ TEST_F(PersonOpen, ADoubleClickOpensTheClickedRowEvenAfterEveryRowWasDrawn) {
   for (const auto& section : qv::sidebar::kPersonSections)
     table(section.tag)->drawRows();
   // The task table's data cell now shows the untitled second task, which has no type.
+  const auto tasks = ns::objectsOf(objc::send<Id>(person, "tasks"));
+  const auto notes = ns::objectsOf(objc::send<Id>(person, "notes"));
   EXPECT_TRUE(table(100)->doubleClickRow(0));
+  const Id taskEditor = sidebar->editorController(qv::sidebar::kTaskControllerClass);
+  ASSERT_TRUE(taskEditor);
+  EXPECT_EQ(objc::send<Id>(taskEditor, "object"), tasks.at(0));
   EXPECT_TRUE(table(101)->doubleClickRow(1));
+  const Id noteEditor = sidebar->editorController(qv::sidebar::kNoteControllerClass);
+  ASSERT_TRUE(noteEditor);
+  EXPECT_EQ(objc::send<Id>(noteEditor, "object"), notes.at(1));
+  EXPECT_EQ(sidebar->currentController(), noteEditor);
   EXPECT_TRUE(table(102)->doubleClickRow(0));
   EXPECT_TRUE(table(104)->doubleClickRow(0));
-  EXPECT_EQ(opened(), (std::vector<std::string>{
-                          "Sidebar: editTask: (the editors are not built yet)",
-                          "Sidebar: editNote: (the editors are not built yet)",
-                          "Sidebar: downloadAndOpenFile: (the editors are not built yet)"}));
+  EXPECT_EQ(
+      opened(),
+      (std::vector<std::string>{"Sidebar: downloadAndOpenFile: (the editors are not built yet)"}));
 }
 
 }  // namespace

@@ -132,6 +132,34 @@ TEST_F(StandinSignIn, CodeExchangeGivesTokensThatTheApiAccepts) {
   EXPECT_EQ(*ns::find(json(http("/token", &form)), "error"), Value("invalid_grant"));
 }
 
+// The service names an added action's kind: without "IsAppointment" a note, with it a task.
+TEST_F(StandinSignIn, AnAddedActionIsANoteUnlessItSaysWhetherItIsAnAppointment) {
+  const std::string form = exchange(signIn("kind"));
+  const auto answer = http("/token", &form);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string access = *ns::find(json(answer), "access_token")->as<std::string>();
+  ns::setURLLoadingSettings({.caFile = crm->caFile()});
+  const auto kindOf = [&](ns::Dictionary values) {
+    auto added = xmlrpc::send(
+        {crm->apiUrl(access), "DataService.add", {access, "ContactAction", Value(values)}});
+    EXPECT_TRUE(added.ok()) << added.error().message;
+    if (!added.ok()) return std::string();
+    auto loaded = xmlrpc::send({crm->apiUrl(access),
+                                "DataService.load",
+                                {access, "ContactAction", added.response().object,
+                                 Value(ns::Array{Value("ObjectType")})}});
+    EXPECT_TRUE(loaded.ok());
+    const auto* row = loaded.ok() ? loaded.response().object.as<ns::Dictionary>() : nullptr;
+    const Value* kind = row ? ns::find(*row, "ObjectType") : nullptr;
+    return kind && kind->as<std::string>() ? *kind->as<std::string>() : std::string();
+  };
+  EXPECT_EQ(kindOf({{"ActionDescription", Value("Call back")}}), "Note");
+  EXPECT_EQ(kindOf({{"ActionDescription", Value("Visit")}, {"IsAppointment", Value(0)}}), "Task");
+  EXPECT_EQ(kindOf({{"ActionDescription", Value("Lunch")}, {"IsAppointment", Value(1)}}), "Task");
+  EXPECT_EQ(kindOf({{"ActionDescription", Value("Set")}, {"ObjectType", Value("Appointment")}}),
+            "Appointment");
+}
+
 TEST_F(StandinSignIn, RenewalWithBasicAuthRotatesTheRefreshToken) {
   const std::string form = exchange(signIn("r"));
   const auto first = json(http("/token", &form));
