@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,14 +15,18 @@
 #include <vector>
 
 #include "platform/coredata/context.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/time_zone.h"
 #include "platform/foundation/url_loading.h"
+#include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/core/utilities/string_additions.h"
 #include "plugin/crm/crm_client.h"
 #include "plugin/crm/service_configuration.h"
 #include "tests/support/standin_lookups.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -350,5 +356,61 @@ TEST_F(LookupsTest, WithoutConfiguredHostsNothingIsAsked) {
   client->loadProfileImageForEmail(kAnn);
   EXPECT_TRUE(client->connectionInfo().empty());
 }
+
+// --- The hosts in the service resource --------------------------------------------------------
+
+struct HostRow {
+  const char* label;
+  std::optional<ns::Value> geoNamesHost;  // none: not in the resource
+  const char* read;                       // what is read; null: the resource is refused
+};
+void PrintTo(const HostRow& row, std::ostream* os) {
+  *os << row.label;
+}
+
+class ResourceHosts : public ::testing::TestWithParam<HostRow> {
+ protected:
+  void TearDown() override { qv::core::MRPUtilities::sharedInstance().setBundle(nullptr); }
+  qvtest::TempDir folder;
+};
+
+TEST_P(ResourceHosts, AreHostNamesWithAPortAtMost) {
+  const HostRow& row = GetParam();
+  const auto bundle = folder.path() / "Quorvella.mailbundle";
+  std::filesystem::create_directories(bundle / "Contents" / "Resources");
+  std::ofstream(bundle / "Contents" / "Info.plist")
+      << *ns::writePlistXml(ns::Value(ns::Dictionary{{"CFBundleIdentifier", "q.test"}}));
+  ns::Dictionary service{{"OAuthClientID", "id"},       {"OAuthClientSecret", "s"},
+                         {"SignInHost", "a.test"},      {"APIHost", "a.test"},
+                         {"AccountDomain", "a.test"},   {"RedirectURL", "x-q://cb"},
+                         {"AvatarHost", "avatars.test"}};
+  if (row.geoNamesHost) service["GeoNamesHost"] = *row.geoNamesHost;
+  std::ofstream(bundle / "Contents" / "Resources" / "CRMService.plist")
+      << *ns::writePlistXml(ns::Value(service));
+  auto opened = ns::Bundle::open(bundle);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  qv::core::MRPUtilities::sharedInstance().setBundle(*opened);
+
+  const auto read = qv::crm::serviceConfiguration();
+  if (row.read == nullptr) {
+    ASSERT_FALSE(read) << read->geoNamesHost;
+    EXPECT_THAT(read.error(), ::testing::HasSubstr("GeoNamesHost"));
+    return;
+  }
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->geoNamesHost, row.read);
+  EXPECT_EQ(read->avatarHost, "avatars.test");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ResourceHosts,
+    ::testing::Values(HostRow{"Absent", std::nullopt, ""},
+                      HostRow{"WithAPort", ns::Value("geo.test:8080"), "geo.test:8080"},
+                      HostRow{"Empty", ns::Value(""), nullptr},
+                      HostRow{"NoText", ns::Value(7), nullptr},
+                      HostRow{"WithAPath", ns::Value("geo.test/x?postalcode=1"), nullptr},
+                      HostRow{"WithUserInfo", ns::Value("me@geo.test"), nullptr},
+                      HostRow{"WithABlank", ns::Value("geo .test"), nullptr}),
+    [](const auto& named) { return std::string(named.param.label); });
 
 }  // namespace
