@@ -35,17 +35,36 @@ for _ in $(seq 300); do
 done
 read -r base ca <"$state/address.txt"
 
+# The stand-in look-up services (postal codes and time zones in clear, avatars over TLS with a test
+# CA of their own), stopped by their pid too; mailsim trusts both CAs.
+lookups_state="$home/standin-lookups"
+rm -rf "$lookups_state"
+mkdir -p "$lookups_state"
+python3 tools/standins/lookups.py --state-dir "$lookups_state" >"$lookups_state/address.txt" \
+  2>"$lookups_state/lookups.log" &
+lookups_pid=$!
+trap 'kill "$crm_pid" "$lookups_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 300); do
+  [ -s "$lookups_state/address.txt" ] && break
+  kill -0 "$lookups_pid" 2>/dev/null || { cat "$lookups_state/lookups.log" >&2; exit 1; }
+  sleep 0.1
+done
+read -r lookups_plain lookups_secure lookups_ca <"$lookups_state/address.txt"
+cat "$ca" "$lookups_ca" >"$home/standin-cas.pem"
+ca="$home/standin-cas.pem"
+
 # Point the installed plug-in at the stand-in, watch loopback's reachability, and forget the
 # account of an earlier run (its tokens belonged to another stand-in).
-python3 - "$home" "${base#https://}" "$client_id" "$client_secret" <<'PY'
+python3 - "$home" "${base#https://}" "$client_id" "$client_secret" "${lookups_plain#http://}" \
+  "${lookups_secure#https://}" <<'PY'
 import os, plistlib, sys
-home, host, client_id, secret = sys.argv[1:5]
+home, host, client_id, secret, geonames_host, avatar_host = sys.argv[1:7]
 resources = os.path.join(home, "Library/Mail/Bundles/Quorvella.mailbundle/Contents/Resources")
 service = os.path.join(resources, "CRMService.plist")
 with open(service, "rb") as f:
     values = plistlib.load(f)
 values.update(OAuthClientID=client_id, OAuthClientSecret=secret, SignInHost=host, APIHost=host,
-              AccountDomain="crm.test")
+              AccountDomain="crm.test", GeoNamesHost=geonames_host, AvatarHost=avatar_host)
 with open(service + ".new", "wb") as f:
     plistlib.dump(values, f)
 os.replace(service + ".new", service)

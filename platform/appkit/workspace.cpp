@@ -24,6 +24,12 @@ Workspace& Workspace::shared() {
   return workspace;
 }
 
+bool Workspace::selectFile(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  selected_.push_back(path);
+  return true;
+}
+
 bool Workspace::openURL(const std::string& url) {
   if (url.empty()) return false;
   opened_.push_back(url);

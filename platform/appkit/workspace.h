@@ -1,6 +1,7 @@
 #pragma once
 
-// The workspace: opening addresses in the default browser (recorded, nothing is started), finding
+// The workspace: opening addresses in the default browser and selecting a file in the file viewer
+// (both recorded, nothing is started), finding
 // applications by identifier, and file icons. An application is found among those registered with
 // the system (registerApplication, as installing one elsewhere would) and then among the bundles
 // at the top of the local Applications folder whose information list carries the identifier. The
@@ -26,6 +27,11 @@ class Workspace {
   const std::vector<std::string>& openedURLs() const { return opened_; }
   void clearOpenedURLs() { opened_.clear(); }
 
+  // Records the file as shown selected in the file viewer; false for an empty path.
+  bool selectFile(const std::filesystem::path& path);
+  const std::vector<std::filesystem::path>& selectedFiles() const { return selected_; }
+  void clearSelectedFiles() { selected_.clear(); }
+
   std::filesystem::path applicationsFolder() const;
   void registerApplication(std::string identifier, std::filesystem::path path);
   void unregisterApplications() { registered_.clear(); }
@@ -36,6 +42,7 @@ class Workspace {
 
  private:
   std::vector<std::string> opened_;
+  std::vector<std::filesystem::path> selected_;
   std::vector<std::pair<std::string, std::filesystem::path>> registered_;
 };
 

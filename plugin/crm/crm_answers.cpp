@@ -12,7 +12,6 @@
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/crm/crm_client.h"
 #include "plugin/crm/crm_constants.h"
-#include "plugin/crm/crm_seams.h"
 #include "plugin/crm/user_record.h"
 
 namespace qv::crm {
@@ -417,21 +416,21 @@ void InfusionsoftController::handleCustomerLoad(const xmlrpc::Response& response
                     shownAddress, response.object);
     post(kMRPLoadDidNotFindCustomerNotification,
          ns::ValueObject::make(ns::Dictionary{{"email", shownAddress}}), {}, first);
-    crmStepNotBuilt("the avatar look-up");
+    loadProfileImageForEmail(shownAddress);
     return;
   }
   QVL_LOG_FEATURE(1, "Customer Data Found for '%@' => '%@'", shownAddress, response.object);
   const auto contact = storeRow(kMRPTableNameContact, *row);
   if (!contact) return;
   post(kMRPLoadFoundCustomerNotification, contact, {}, first);
-  crmStepNotBuilt("the time-zone look-up");
+  loadTimeInfoForContact(*contact);
   if (const ns::Value* id = ns::find(*row, kMRPIdFieldName)) {
     loadActionsForContact(*id);
     loadFileBoxForContact(*id);
     loadSequencesForContact(*id);
     loadTagsForContact(*id);
   }
-  crmStepNotBuilt("the avatar look-up");
+  loadProfileImageForEmail(shownAddress);
 }
 
 void InfusionsoftController::handleLoadResponse(const xmlrpc::Response& response,

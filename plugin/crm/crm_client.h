@@ -15,8 +15,14 @@
 // kMRPRequestIdentifier. A request refused for an invalid or expired key is held back, the token
 // renewed, and sent once more with the new key; a follow-up block runs once, after its answer was
 // handled, and never for a request that faulted, failed or was cancelled.
+//
+// A loaded contact's time zone and avatar are looked up beside the CRM (crm_lookups.cpp), over the
+// platform's URL loading: each look-up in flight has its entry in connectionInfo() until its
+// answer, or its failure, has been handled.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +37,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/operation_queue.h"
 #include "platform/foundation/queue.h"
+#include "platform/foundation/url_loading.h"
 #include "platform/objc/runtime.h"
 #include "platform/xmlrpc/connection_manager.h"
 #include "platform/xmlrpc/response.h"
@@ -59,6 +66,22 @@ ns::ErrorValue signInFailedError(const ns::ErrorValue& oauthError);
 ns::ErrorValue grantRefusedError(const ns::ErrorValue& oauthError, const std::string& crmCode);
 
 class User;
+
+inline constexpr const char* kLatLongQuery = "latLongQuery";
+inline constexpr const char* kTimeZoneQuery = "timeZoneQuery";
+inline constexpr const char* kProfileImageQuery = "profileImageQuery";
+inline constexpr double kLookupTimeout = 5.0;
+// The most of an answer a look-up reads; a longer one is dropped.
+inline constexpr std::size_t kLookupMaxBytes = std::size_t{1} << 20;
+
+// A look-up in flight.
+struct LookupConnection {
+  std::string query;        // kLatLongQuery, kTimeZoneQuery or kProfileImageQuery
+  std::string type;         // how the answer is read: "json" or "image"
+  ns::Data resultData;      // the bytes received so far
+  ns::Dictionary userDict;  // the result notification's details: {"Email": the address}
+  bool notFound = false;    // the avatar service answered HTTP 404
+};
 
 class InfusionsoftController final : public objc::Object {
  public:
@@ -158,6 +181,17 @@ class InfusionsoftController final : public objc::Object {
   // refused (after an alert), or nothing.
   std::optional<std::int64_t> uploadToFileBox(const std::string& name, const std::string& base64,
                                               const std::optional<ns::Value>& contactId);
+  // --- Location and avatar look-ups (crm_lookups.cpp), main thread ---
+  // The time zone of the contact's first address, from its "PostalCode" (and "City").
+  void loadTimeInfoForContact(const cd::ManagedObject& contact);
+  // The avatar image of the address.
+  void loadProfileImageForEmail(const std::string& address);
+  // Starts the look-up and records it in connectionInfo(); false (and nothing recorded) when it
+  // could not be started.
+  bool addNewConnectionWithRequest(ns::URLRequest request, std::string query, std::string type,
+                                   ns::Dictionary userDict);
+  // The look-ups in flight, under their connections' description texts.
+  const std::map<std::string, LookupConnection>& connectionInfo() const { return connectionInfo_; }
 
   // --- Answers (crm_answers.cpp), as the connection manager delivers them on the main thread ---
   void connectionFinished(const std::string& identifier, const xmlrpc::Request& request,
@@ -220,6 +254,11 @@ class InfusionsoftController final : public objc::Object {
   void attachEnded(const std::string& messageID, const std::string& subject,
                    const ns::Value& contactId, int direction, bool taken,
                    const std::string& reason);
+  void lookupDidReceiveResponse(const std::string& connection, long statusCode);
+  void lookupDidReceiveData(const std::string& connection, const std::string& bytes);
+  void lookupDidFail(const std::string& connection, const ns::URLError& error);
+  void lookupDidFinish(const std::string& connection);
+  void lookupJsonRead(const LookupConnection& entry, const ns::Value& answer);
   void reportFailure(const ns::ErrorValue& error);
   void loadUser(const std::string& key, std::int64_t userId);
 
@@ -248,6 +287,8 @@ class InfusionsoftController final : public objc::Object {
   std::map<std::string, std::string> firstOf_;    // connection → first identifier
   std::map<std::string, std::string> currentOf_;  // first identifier → connection
   bool renewing_ = false;
+  std::map<std::string, LookupConnection> connectionInfo_;
+  std::uint64_t lookupsStarted_ = 0;
 };
 
 }  // namespace qv::crm

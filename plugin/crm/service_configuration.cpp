@@ -18,6 +18,11 @@ std::optional<ServiceConfiguration>& overridden() {
   return configuration;
 }
 
+// A host name, optionally with ":port": nothing that could end the authority part of an address.
+bool isHostName(std::string_view text) {
+  return !text.empty() && text.find_first_of("/?#@\\ \t\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 ns::Result<ServiceConfiguration> serviceConfiguration() {
@@ -46,11 +51,17 @@ ns::Result<ServiceConfiguration> serviceConfiguration() {
       return ns::Error{std::string("the CRM service resource lacks ") + key};
     *target = *value->as<std::string>();
   }
-  if (const ns::Value* host = ns::find(*fields, "MapHost")) {
+  const std::pair<const char*, std::string*> hosts[] = {
+      {"MapHost", &configuration.mapHost},
+      {"GeoNamesHost", &configuration.geoNamesHost},
+      {"AvatarHost", &configuration.avatarHost}};
+  for (const auto& [key, target] : hosts) {
+    const ns::Value* host = ns::find(*fields, key);
+    if (host == nullptr) continue;
     const auto* text = host->as<std::string>();
-    if (text == nullptr || text->empty())
-      return ns::Error{"the CRM service resource's MapHost is not a host name"};
-    configuration.mapHost = *text;
+    if (text == nullptr || !isHostName(*text))
+      return ns::Error{std::string("the CRM service resource's ") + key + " is not a host name"};
+    *target = *text;
   }
   return configuration;
 }

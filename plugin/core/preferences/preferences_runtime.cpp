@@ -70,6 +70,19 @@ void addPageMethods(Class& cls) {
   });
 
   // Outlets.
+  add(cls, "uninstallPlugin:", [](Page& self, SEL, Id) { self.uninstallPlugin(); });
+  add(cls, "uninstallFailed", [](Page& self, SEL) { self.uninstallFailed(); });
+  add(cls, "dialogDone:", [](Page& self, SEL, Id sender) { self.dialogDone(sender); });
+  add(cls, "sendDebugInfo:", [](Page& self, SEL, Id) { self.sendDebugInfo(); });
+  add(cls, "uninstallWindow", [](Page& self, SEL) -> Id { return self.uninstallWindow(); });
+  add(cls, "setUninstallWindow:", [](Page& self, SEL, Id sheet) {
+    self.setUninstallWindow(std::dynamic_pointer_cast<ui::Window>(sheet));
+  });
+  add(cls, "uninstallFailedWindow",
+      [](Page& self, SEL) -> Id { return self.uninstallFailedWindow(); });
+  add(cls, "setUninstallFailedWindow:", [](Page& self, SEL, Id sheet) {
+    self.setUninstallFailedWindow(std::dynamic_pointer_cast<ui::Window>(sheet));
+  });
   add(cls, "tabView", [](Page& self, SEL) -> Id { return self.tabView(); });
   add(cls, "setTabView:", [](Page& self, SEL, Id view) {
     self.setTabView(std::dynamic_pointer_cast<ui::TabView>(view));

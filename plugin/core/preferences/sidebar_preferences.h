@@ -19,7 +19,9 @@
 // tabView:didSelectTabViewItem:, sidebarPrefsChanged:, oauthUpdated:, updateEmailSettings:,
 // updateCacheTimeout:, updateUpdaterSettings:, updateEmailValues, updateUpdaterValues,
 // updateAppPath, updateConnectionView, checkForUpdate:, openAltSiteURL:, and the sign-in
-// sheet's connectWithOAuth:, closeAuthSheet:, disconnectFromInfusionsoft:. Main thread only.
+// sheet's connectWithOAuth:, closeAuthSheet:, disconnectFromInfusionsoft:, and uninstalling and
+// debug information (uninstall.cpp): uninstallPlugin:, uninstallFailed, dialogDone:,
+// sendDebugInfo:, setUninstallWindow:, setUninstallFailedWindow:. Main thread only.
 
 #include <map>
 #include <memory>
@@ -83,6 +85,27 @@ class SidebarPreferences final : public mail::PreferencesModule,
   void didFailLoad(webkit::WebView& view, const webkit::WebLoadError& error,
                    webkit::WebFrame& frame) override;
 
+  // --- Uninstalling and debug information (uninstall.cpp) ---
+  // The confirmation sheet on the page's window; ended with 1 it removes the bundle's
+  // "UninstallPaths" and relaunches the client through the helper script.
+  void uninstallPlugin();
+  void uninstallConfirmed(long returnCode);
+  // The failure sheet; ended with 0 it shows the plug-in bundle selected in the file viewer.
+  void uninstallFailed();
+  // Ends the sheet holding the sender (a button) with the button's tag and puts it away.
+  void dialogDone(const objc::Id& sender);
+  void sendDebugInfo();
+  const std::shared_ptr<ui::Window>& uninstallWindow() const { return uninstallWindow_; }
+  void setUninstallWindow(std::shared_ptr<ui::Window> sheet) {
+    uninstallWindow_ = std::move(sheet);
+  }
+  const std::shared_ptr<ui::Window>& uninstallFailedWindow() const {
+    return uninstallFailedWindow_;
+  }
+  void setUninstallFailedWindow(std::shared_ptr<ui::Window> sheet) {
+    uninstallFailedWindow_ = std::move(sheet);
+  }
+
   // --- Properties ---
   struct Values {
     bool connectionValidated = false;
@@ -144,6 +167,8 @@ class SidebarPreferences final : public mail::PreferencesModule,
   std::shared_ptr<ui::View> unconnectedView_;
   std::shared_ptr<webkit::WebView> oAuthWebView_;
   std::shared_ptr<ui::Window> authorizationSheet_;
+  std::shared_ptr<ui::Window> uninstallWindow_;
+  std::shared_ptr<ui::Window> uninstallFailedWindow_;
   std::map<std::string, std::weak_ptr<ui::Button>> boundSwitches_;
   std::weak_ptr<ui::TextField> cacheField_;
   std::weak_ptr<ui::TextField> userNameLabel_;

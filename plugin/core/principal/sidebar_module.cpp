@@ -288,11 +288,7 @@ Id startUp(Object& self, SEL) {
   startupStepBegins("error controller's observers");
   sendToShared("QVLErrorController", "installObservers", "the error controller's observers");
   startupStepBegins("Find Person menu item");
-  if (objc::respondsToSelector(instance.get(), objc::sel("addMenuItems"))) {
-    objc::send<void>(instance, "addMenuItems");
-  } else {
-    startupStepNotBuilt("the Find Person menu item");
-  }
+  objc::send<void>(instance, "addMenuItems");
   startupStepBegins("About window values");
   state->productNameWithVersion = productNameWithVersion();
   state->aboutInformation = readAboutInformation();

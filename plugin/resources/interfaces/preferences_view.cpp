@@ -1,7 +1,8 @@
 // The interface "MRPSidebarPreferences": the page's view, a tab view with the CRM connection (0),
-// the updates and the contact cache (1) and the e-mail options (2); and, as a second top-level
-// object, the sign-in sheet with its web view. The checkboxes are bound to the page's switches
-// and send the page's actions.
+// the updates, the contact cache, uninstalling and debug information (1) and the e-mail options
+// (2); and, as further top-level objects, the sign-in sheet with its web view and the uninstall
+// confirmation and failure sheets (their buttons end them through dialogDone: with their tags).
+// The checkboxes are bound to the page's switches and send the page's actions.
 
 #include "platform/appkit/control.h"
 #include "platform/appkit/interface.h"
@@ -67,7 +68,30 @@ std::shared_ptr<ui::View> updatesTab(const objc::Id& owner,
   cache->setTarget(owner);
   tab->addSubview(cache);
   if (page) page->bindCacheField(cache);
+  tab->addSubview(ui::Button::make("Send Debug Information", objc::sel("sendDebugInfo:"), owner,
+                                   {20, 60, 200, 24}));
+  tab->addSubview(
+      ui::Button::make("Uninstall", objc::sel("uninstallPlugin:"), owner, {20, 24, 120, 24}));
   return tab;
+}
+
+// A sheet with a message and buttons (title, tag) that end it through dialogDone:.
+std::shared_ptr<ui::Window> dialogSheet(
+    const objc::Id& owner, const char* title, const char* message,
+    std::initializer_list<std::pair<const char*, long>> buttons) {
+  auto sheet = ui::Window::make({0, 0, 460, 160});
+  sheet->setTitle(title);
+  auto content = ui::View::make({0, 0, 460, 138});
+  content->addSubview(ui::TextField::label(message, {20, 80, 420, 40}));
+  double x = 340;
+  for (const auto& [text, tag] : buttons) {
+    auto button = ui::Button::make(text, objc::sel("dialogDone:"), owner, {x, 16, 100, 24});
+    button->setTag(tag);
+    content->addSubview(button);
+    x -= 110;
+  }
+  sheet->setContentView(content);
+  return sheet;
 }
 
 std::shared_ptr<ui::View> emailTab(const objc::Id& owner) {
@@ -105,6 +129,13 @@ void buildPreferences(ui::InterfaceBuilder& builder) {
   sheet->setContentView(content);
   builder.connect("authorizationSheet", sheet);
   builder.connect("oAuthWebView", webkit::WebView::make());
+  builder.connect("uninstallWindow",
+                  dialogSheet(owner, "Uninstall", "Remove the plug-in's files and relaunch Mail?",
+                              {{"Uninstall", 1}, {"Cancel", 0}}));
+  builder.connect(
+      "uninstallFailedWindow",
+      dialogSheet(owner, "Uninstall Failed", "Some of the plug-in's files could not be removed.",
+                  {{"Close", 1}, {"Show Plug-in", 0}}));
 }
 
 const ui::InterfaceRegistrar kPreferencesInterface{kSidebarPreferencesClassName, &buildPreferences};

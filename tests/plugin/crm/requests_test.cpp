@@ -12,11 +12,14 @@
 
 #include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
+#include "platform/foundation/time_zone.h"
 #include "platform/xmlrpc/connection_manager.h"
 #include "plugin/core/principal/product_facts.h"
+#include "plugin/core/utilities/string_additions.h"
 #include "plugin/crm/crm_client.h"
 #include "plugin/crm/user_record.h"
 #include "tests/plugin/crm/crm_fixture.h"
+#include "tests/support/standin_lookups.h"
 
 namespace {
 
@@ -587,6 +590,58 @@ TEST_F(CrmRequestsTest, AFoundContactIsStoredAndItsListsFollow) {
   EXPECT_EQ(cache->count("ContactAction"), 1u);
   EXPECT_EQ(cache->objects("ContactAction").front()->value("CreationNotes"),
             ns::Value("Talked about renewal"));
+}
+
+TEST_F(CrmRequestsTest, AContactAnswerStartsTheTimeZoneAndAvatarLookUps) {
+  StandinLookups lookups;
+  auto configuration = qv::crm::serviceConfiguration();
+  ASSERT_TRUE(configuration);
+  configuration->geoNamesHost = lookups.plainHost();
+  configuration->avatarHost = lookups.secureHost();
+  qv::crm::setServiceConfiguration(*configuration);
+  // Both stand-ins' CAs are trusted.
+  const auto cas = home->path() / "cas.pem";
+  std::ofstream(cas) << readFile(crm->caFile()) << readFile(lookups.caFile());
+  ns::setURLLoadingSettings({.caFile = cas.string()});
+  std::vector<std::string> heard;
+  for (const char* name :
+       {"MRPCustomerTimeZoneLoadedNotification", "MRPCustomerImageLoadedNotification"}) {
+    observers.push_back(ns::NotificationCenter::defaultCenter().addObserver(
+        name, nullptr, [&heard](const ns::Notification& note) {
+          const auto zone = std::dynamic_pointer_cast<ns::TimeZoneObject>(note.object);
+          heard.push_back(note.name + " " + (zone ? zone->name() : "-") + " " +
+                          ns::find(note.userInfo, "Email")->description());
+        }));
+  }
+  const auto paths = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : lookups.requests())
+      found.push_back(*ns::find(*entry.as<ns::Dictionary>(), "path")->as<std::string>());
+    lookups.control(R"({"clearRequests": true})");
+    return found;
+  };
+  const auto lookUpsEnded = [&] {
+    settle();
+    EXPECT_TRUE(loop.runUntil([&] { return client->connectionInfo().empty(); }, 30));
+    loop.runFor(0.1);
+  };
+
+  ASSERT_TRUE(client->loadSummaryWithEmail("jo@bloggs.test"));
+  lookUpsEnded();
+  const std::string avatar = "/avatar/" + qv::core::md5HexDigest("jo@bloggs.test").value_or("?");
+  EXPECT_THAT(paths(),
+              ::testing::UnorderedElementsAre("/postalCodeLookupJSON", "/timezoneJSON", avatar));
+  EXPECT_THAT(heard, ElementsAre("MRPCustomerTimeZoneLoadedNotification Europe/Berlin "
+                                 "jo@bloggs.test"))
+      << "the avatar service knows no image for the address";
+
+  heard.clear();
+  ASSERT_TRUE(client->loadSummaryWithEmail("Nobody@Nowhere.test"));
+  lookUpsEnded();
+  EXPECT_THAT(paths(),
+              ElementsAre("/avatar/" + qv::core::md5HexDigest("nobody@nowhere.test").value_or("?")))
+      << "a contact the CRM does not know has only its avatar looked up";
+  EXPECT_THAT(heard, ::testing::IsEmpty());
 }
 
 TEST_F(CrmRequestsTest, AnswersBecomeNotificationsNamingTheirRequest) {
