@@ -87,6 +87,9 @@ class DemoRoad : public ::testing::Test {
     values["SignInHost"] = host;
     values["APIHost"] = host;
     values["AccountDomain"] = "crm.test";
+    // No look-ups leave the machine: without their hosts they are not made.
+    values.erase("GeoNamesHost");
+    values.erase("AvatarHost");
     ASSERT_TRUE(writePlist(servicePath, ns::Value(values)));
     ASSERT_TRUE(writePlist(home.preferences() / "com.corvanesoftware.Quorvella.plist",
                            ns::Value(ns::Dictionary{{"ReachabilityHostName", "127.0.0.1"},
