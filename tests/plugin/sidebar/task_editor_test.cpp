@@ -299,6 +299,49 @@ TEST_F(TaskEditor, ASavedAppointmentShowsItsSectionAndFixesTheKind) {
   EXPECT_DOUBLE_EQ(menu->frame().minY(), menuY - 20);
 }
 
+struct SwapCase {
+  const char* label;
+  bool toAppointment;
+  bool animate;
+};
+void PrintTo(const SwapCase& c, std::ostream* out) {
+  *out << c.label;
+}
+class SectionSwap : public TaskEditor, public ::testing::WithParamInterface<SwapCase> {};
+
+// The task section is 72 high at y 244, the appointment section 92 high at y 224; the popups'
+// section moves by the difference of the two heights, down for the appointment's.
+TEST_P(SectionSwap, TheShownSectionTakesTheOtherOnesPlaceAndThePopupsMoveByTheHeights) {
+  const auto& c = GetParam();
+  send(c.toAppointment ? "addNewTask:" : "addNewAppointment:");
+  const auto task = ui::as<ui::View>(objc::send<Id>(taskEditor(), "taskDatesSectionView"));
+  const auto appt = ui::as<ui::View>(objc::send<Id>(taskEditor(), "apptDatesSectionView"));
+  const auto menu = ui::as<ui::View>(objc::send<Id>(taskEditor(), "menuSectionView"));
+  const auto matrix = ui::as<ui::Matrix>(objc::send<Id>(taskEditor(), "typeChoiceMatrix"));
+  const auto& showing = c.toAppointment ? appt : task;
+  const auto& hiding = c.toAppointment ? task : appt;
+  const double menuY = menu->frame().minY();
+  ASSERT_DOUBLE_EQ(hiding->frame().minX(), 0);
+  ASSERT_TRUE(matrix->selectCellWithTag(c.toAppointment ? qv::sidebar::kAppointmentCellTag
+                                                        : qv::sidebar::kTaskCellTag));
+  objc::send<void(Id, bool)>(taskEditor(), "changeType:withAnimation:", Id(matrix), c.animate);
+  loop.runFor(0.5);
+  EXPECT_EQ(objc::send<bool>(taskEditor()->object(), "appointment"), c.toAppointment);
+  EXPECT_DOUBLE_EQ(showing->frame().minX(), 0);
+  EXPECT_DOUBLE_EQ(showing->alphaValue(), 1);
+  EXPECT_DOUBLE_EQ(hiding->frame().minX(), 300);
+  EXPECT_DOUBLE_EQ(hiding->alphaValue(), 0);
+  EXPECT_DOUBLE_EQ(showing->frame().minY(), c.toAppointment ? 224 : 244);
+  EXPECT_DOUBLE_EQ(hiding->frame().minY(), c.toAppointment ? 244 : 224);
+  EXPECT_DOUBLE_EQ(menu->frame().minY(), menuY + (c.toAppointment ? -20 : 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectionSwap,
+                         ::testing::Values(SwapCase{"ToTheAppointmentAtOnce", true, false},
+                                           SwapCase{"ToTheAppointmentAnimated", true, true},
+                                           SwapCase{"ToTheTaskAtOnce", false, false},
+                                           SwapCase{"ToTheTaskAnimated", false, true}));
+
 TEST_F(TaskEditor, TheAnimatedSwapMovesTheSectionsWhenTheFadeEndsAndAReplacedFadeMovesNothing) {
   send("addNewTask:");
   const auto task = ui::as<ui::View>(objc::send<Id>(taskEditor(), "taskDatesSectionView"));
