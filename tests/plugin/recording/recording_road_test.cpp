@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/appkit/alert.h"
@@ -181,10 +183,21 @@ class RoadTest : public CrmTest {
     }
   }
 
+  // Runs the main loop until `done`, for up to `seconds` of real time: the road's requests run on
+  // real threads, which the virtual clock's runUntil waits for only a short quiet while.
+  bool waitFor(const std::function<bool()>& done, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      loop.runUntil(done, 0.5);
+    }
+    return true;
+  }
+
   // Runs the main loop until the message left the road (answered, refused or ended).
   void untilOffTheRoad(const std::shared_ptr<mail::Message>& sent) {
     const std::string id = objc::send<std::string>(sent, "uniqueQuorvellaID");
-    ASSERT_TRUE(loop.runUntil([&] { return !controller->isOnRoad(id); }, 60));
+    ASSERT_TRUE(waitFor([&] { return !controller->isOnRoad(id); }));
     ASSERT_TRUE(controller->queue().sync([] {}));
     loop.runFor(0.05);
   }
@@ -220,7 +233,7 @@ class RoadTest : public CrmTest {
   }
 
   std::vector<std::shared_ptr<ui::Alert>> alertsWhenIdle() {
-    loop.runUntil([] { return !ui::shownAlerts().empty(); }, 20);
+    waitFor([] { return !ui::shownAlerts().empty(); }, 20);
     return ui::shownAlerts();
   }
 
@@ -269,7 +282,7 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
     (void)client->addMessage(received, ns::Value(102));
     done = true;
   });
-  EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 60));
+  EXPECT_TRUE(waitFor([&] { return done.load(); }));
   attaching.join();
   ASSERT_TRUE(controller->queue().sync([] {}));
   loop.runFor(0.1);
@@ -373,7 +386,7 @@ TEST_F(RoadTest, AttachmentsGoIntoTheFileBoxAndARefusedOneIsSaidSo) {
   EXPECT_THAT(text, HasSubstr("------ 2 Attachments ------"));
   EXPECT_THAT(text, HasSubstr("a.pdf => https://acme.crm.test/Download?Id="));
   EXPECT_THAT(text, HasSubstr("run.exe => Infusionsoft rejected this file attachment."));
-  loop.runUntil([] { return !ui::shownAlerts().empty(); }, 5);
+  waitFor([] { return !ui::shownAlerts().empty(); }, 5);
   ASSERT_EQ(ui::shownAlerts().size(), 1u) << "one alert for the refused type";
   EXPECT_THAT(ui::shownAlerts().front()->messageText(), HasSubstr("run.exe"));
   EXPECT_THAT(logText(), Not(HasSubstr("JVBERi0="))) << "no attachment bytes in the log";
@@ -393,7 +406,7 @@ TEST_F(RoadTest, AnUploadIsRefusedOnTheMainThreadAndTakesBothFormsElsewhere) {
     path = client->uploadToFileBox("../x.pdf", "JVBERi0=", std::nullopt);
     done = true;
   });
-  EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 60));
+  EXPECT_TRUE(waitFor([&] { return done.load(); }));
   worker.join();
   ASSERT_TRUE(withContact && without);
   EXPECT_GE(*withContact, 1);
@@ -479,7 +492,7 @@ TEST_F(RoadTest, AddingThePersonAttachesWithoutASecondAlert) {
   ASSERT_EQ(alerts.size(), 1u);
   ASSERT_TRUE(alerts.front()->answer("ADD_CUSTOMER_BUTTON"));
   EXPECT_EQ(AddingSidebar::shown, 1);
-  loop.runUntil([&] { return calls("APIEmailService.attachEmail") == 1; }, 20);
+  waitFor([&] { return calls("APIEmailService.attachEmail") == 1; }, 20);
   untilOffTheRoad(received);
   EXPECT_TRUE(ui::shownAlerts().empty()) << "no second alert";
   EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);

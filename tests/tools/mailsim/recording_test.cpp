@@ -55,7 +55,7 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
   std::ofstream(file, std::ios::binary) << "%PDF-1.4 quote";
 
   const std::string script =
-      "signin ada@acme.test \"correct horse\"\nopen " + std::string(QV_MAIL_SAMPLES) +
+      "help\nsignin ada@acme.test \"correct horse\"\nopen " + std::string(QV_MAIL_SAMPLES) +
       "\nwait 6\naccount ada@acme.test\n"
       "compose sam@smith.test subject=Quote\nattach " +
       file.string() +
@@ -73,6 +73,8 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
   unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
+  for (const char* usage : {"attach FILE", "notifications", "choose N|cancel"})
+    EXPECT_NE(out.find(usage), std::string::npos) << "help lists " << usage;
   EXPECT_NE(out.find("attachment quote.pdf (14 bytes)"), std::string::npos) << out;
   EXPECT_NE(out.find("notification: Added email to Infusionsoft 'Quote'"), std::string::npos)
       << out << result.err;
