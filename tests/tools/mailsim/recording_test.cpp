@@ -73,7 +73,7 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
   unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
-  for (const char* usage : {"attach FILE", "notifications", "choose N|cancel"})
+  for (const char* usage : {"attach FILE", "notifications", "recipient N|cancel"})
     EXPECT_NE(out.find(usage), std::string::npos) << "help lists " << usage;
   EXPECT_NE(out.find("attachment quote.pdf (14 bytes)"), std::string::npos) << out;
   EXPECT_NE(out.find("notification: Added email to Infusionsoft 'Quote'"), std::string::npos)
