@@ -346,7 +346,7 @@ TEST_F(OptionalRow, ShowingTheRowMovesAllThreeOfTheHeadersAnimatedParts) {
       << "the disclosure button, found last, is moved too";
   const auto rowView = std::dynamic_pointer_cast<ui::View>(controller->optionalView);
   EXPECT_EQ(rowView->frame().origin.y, header->accountRow->frame().origin.y + 26);
-  EXPECT_EQ(header->animation()->duration(), 0.75);
+  EXPECT_EQ(header->lastAnimationDuration(), 0.75);
 }
 
 }  // namespace
