@@ -198,6 +198,19 @@ TEST_F(OptionalRow, AClosedWindowsEditorHeaderBackEndAndControllerGoAway) {
   EXPECT_TRUE(controller.expired());
 }
 
+TEST_F(OptionalRow, ACustomisedHeaderIsReleasedWithItsWindow) {
+  std::weak_ptr<mail::ComposeHeaderView> header;
+  {
+    auto shown = mail::ComposeEditor::open(account, {{"bea@example.org"}, "Bye", ""}, kRelease);
+    ASSERT_TRUE(shown);
+    header = shown->composeHeaderView();
+    shown->composeHeaderView()->beginCustomizing();
+    shown->composeHeaderView()->finishCustomizing(false);
+    shown->close();
+  }
+  EXPECT_TRUE(header.expired()) << "the header's animation keeps it alive";
+}
+
 struct PositionCase {
   std::string label;
   bool visible;
