@@ -167,10 +167,13 @@ void ComposeHeaderView::customizeHeaders(bool, double duration) {
     const auto view = partView(part);
     if (view) entries.push_back({view, view->frame(), view->frame(), {}});
   }
+  // The animation holds its targets, the header among them: the header lets go of it once it ran.
   animation_ = ui::ViewAnimation::make(std::move(entries), duration);
   if (!animation_) return;
   animation_->setDelegate(self());
   animation_->startAnimation();
+  lastAnimationDuration_ = animation_->duration();
+  animation_ = nullptr;
 }
 
 void ComposeHeaderView::finishCustomizingSavingChanges(bool) {

@@ -9,7 +9,7 @@
 // Runtime class "ComposeHeaderView" (a view), instance methods:
 //   accountOptionalView, subjectOptionalView, securityOptionalView (also with "_" in front)
 //     → OptionalView; _messageContentView, _disclosureButton, accountPopUp, priorityPopUp,
-//     disclosureButton → views; _animation → NSViewAnimation, the last one run, or nil
+//     disclosureButton → views; _animation → NSViewAnimation while one runs, else nil
 //   isCustomizing → bool; showsAccountRow, showsPriorityRow, showsSecurityRow, showsSignatureRow
 //     → bool: the rows the client shows when not customising
 //   _positionView:yOffset: (view, double) → double: puts the view's top at the offset, keeping
@@ -67,6 +67,8 @@ class ComposeHeaderView final : public ui::View {
 
   bool isCustomizing() const noexcept { return customizing_; }
   const std::shared_ptr<ui::ViewAnimation>& animation() const noexcept { return animation_; }
+  // The duration the last animation ran with, as its delegate left it; 0 before any.
+  double lastAnimationDuration() const noexcept { return lastAnimationDuration_; }
 
   void beginCustomizing();
   void finishCustomizing(bool saving);
@@ -82,6 +84,7 @@ class ComposeHeaderView final : public ui::View {
 
   bool customizing_ = false;
   std::shared_ptr<ui::ViewAnimation> animation_;
+  double lastAnimationDuration_ = 0;
 };
 
 }  // namespace mail

@@ -64,7 +64,8 @@ CommandResult record(const std::shared_ptr<RecordRequests>& requests, const Sess
   if (const auto segments = std::dynamic_pointer_cast<ui::SegmentedControl>(pane.actionButtons())) {
     const long index = recordSegment(*segments);
     if (index < 0) {
-      context.err << "record: the action buttons have no record segment\n";
+      context.err << "record: the action buttons have no record segment (the shown message is "
+                     "recorded already)\n";
       return CommandResult::kContinue;
     }
     pressed = segments->clickSegment(index);

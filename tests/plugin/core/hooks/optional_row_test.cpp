@@ -198,6 +198,19 @@ TEST_F(OptionalRow, AClosedWindowsEditorHeaderBackEndAndControllerGoAway) {
   EXPECT_TRUE(controller.expired());
 }
 
+TEST_F(OptionalRow, ACustomisedHeaderIsReleasedWithItsWindow) {
+  std::weak_ptr<mail::ComposeHeaderView> header;
+  {
+    auto shown = mail::ComposeEditor::open(account, {{"bea@example.org"}, "Bye", ""}, kRelease);
+    ASSERT_TRUE(shown);
+    header = shown->composeHeaderView();
+    shown->composeHeaderView()->beginCustomizing();
+    shown->composeHeaderView()->finishCustomizing(false);
+    shown->close();
+  }
+  EXPECT_TRUE(header.expired()) << "the header's animation keeps it alive";
+}
+
 struct PositionCase {
   std::string label;
   bool visible;
@@ -346,7 +359,7 @@ TEST_F(OptionalRow, ShowingTheRowMovesAllThreeOfTheHeadersAnimatedParts) {
       << "the disclosure button, found last, is moved too";
   const auto rowView = std::dynamic_pointer_cast<ui::View>(controller->optionalView);
   EXPECT_EQ(rowView->frame().origin.y, header->accountRow->frame().origin.y + 26);
-  EXPECT_EQ(header->animation()->duration(), 0.75);
+  EXPECT_EQ(header->lastAnimationDuration(), 0.75);
 }
 
 }  // namespace
