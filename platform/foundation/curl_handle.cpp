@@ -13,6 +13,13 @@ void initCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+// libcurl and the TLS library are set up when the program loads this library, on the thread that
+// loads it, not on the first worker that makes a request: the TLS library keeps state for the
+// thread that set it up, which it releases at exit only for the main thread.
+[[maybe_unused]] const bool curlReadyAtLoad = (initCurl(), true);
+}  // namespace
+
 CurlHandle makeCurlHandle(const CurlHandleSetup& setup) {
   initCurl();
   CurlHandle easy(curl_easy_init(), &curl_easy_cleanup);
