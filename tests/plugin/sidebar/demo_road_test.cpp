@@ -237,6 +237,29 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
   }
 }
 
+// The recording example: sent messages recorded once the CRM took them (one to an unknown person
+// not), then a received one recorded with the viewer's record button.
+TEST_F(DemoRoad, TheRecordingExampleRecordsSentAndReceivedMessages) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/recording.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "recording.txt") << road;
+  const auto run = mailsim({"--script", (scratch / "recording.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* line :
+       {"notification: Added email to Infusionsoft 'Quote'",
+        "notification: Added email to Infusionsoft 'Menu'",
+        "notification: Added email to Infusionsoft 'Quote request: pastries for 120 guests on "
+        "April 12'",
+        "  QVLMessageInfo: 1 row\n", "  QVLMessageInfo: 3 rows\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out << run.err;
+  }
+  EXPECT_EQ(run.out.find("Added email to Infusionsoft 'Hello'"), std::string::npos) << run.out;
+}
+
 // The editors' example road: a note, then a completed task, each saved through the stand-in CRM,
 // which records a note's add, the task's add without its completion date and the update with it.
 TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
