@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
+  mailsim::addSyncCommands(commands);
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
   mailsim::addPaneCommands(commands, session);

@@ -58,6 +58,8 @@ void addPreferencesCommands(CommandTable& commands, Session& session);
 
 // network, signin.
 void addNetworkCommands(CommandTable& commands);
+// sync, fault (sync_commands.cpp).
+void addSyncCommands(CommandTable& commands);
 // The person pane's keys and clicks, the pasteboard and the addresses opened.
 void addPaneCommands(CommandTable& commands, Session& session);
 // The person pane of the window's sidebar as text, when it shows a person.
