@@ -2,7 +2,8 @@
 // link the plug-in): runtime class "QVLMessageSyncService".
 //   +sharedService        the one object, on the shared recording controller
 //   -start                loads a kept token and observes the disconnect; once per process
-//   -recordsChanged       the record keeping's hook (SyncService::recordsChanged)
+//   -recordsChanged       the record keeping's hook (SyncService::recordsChanged); starts the
+//                         service first when nothing has
 //   -syncMessagesWithRemote, -loadUserSyncingServerStatus
 //   -isExchanging → BOOL
 //   -statusText → text    status, syncing, whether a token is held (never the token), the list
