@@ -35,7 +35,9 @@
 
 // OpenSSL keeps per-thread state for the URL-loading pool's threads, which live until the process
 // ends; LeakSanitizer reports it at exit. Only allocations made inside libcrypto are let go.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libcrypto.so\n";
+}
 
 namespace {
 
@@ -519,6 +521,20 @@ TEST_F(SyncTest, AStatusWriteOfAnUnknownUserMakesTheStatusUnknownAndTheTimerIsRe
   ns::RunLoop::main().runFor(0.1);
   EXPECT_NE(service->reloadUserTimer(), first);
   EXPECT_FALSE(first->isValid());
+}
+
+TEST_F(SyncTest, WithoutTheUsersDigestsNothingIsAskedAndTheWriteSaysSo) {
+  qv::sync::SyncDependencies deps;
+  deps.identity = [] { return std::optional<qv::sync::SyncIdentity>(); };
+  deps.host = [this] { return sync.host(); };
+  auto anonymous = std::make_shared<SyncService>(controller, std::move(deps));
+  anonymous->updateUserSyncingServerStatusWithSyncing(true);
+  anonymous->loadUserSyncingServerStatus();
+  drain();
+  ns::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(logged("Tried to update the server user sync status, when the user is invalid"), 1u);
+  EXPECT_TRUE(arrived().empty());
+  EXPECT_FALSE(controller->userIsSyncing());
 }
 
 // --- Timer -----------------------------------------------------------------------------------
