@@ -118,25 +118,20 @@ TEST_F(DistributedTest, RefusesAPeerOfAnotherUser) {
   for (fs::path step = folder; step != home.path().parent_path(); step = step.parent_path())
     ::chmod(step.c_str(), 0755);
   ::chmod(socketPath.c_str(), 0777);
-  const std::string message = R"({"name":"answer","object":null,"userInfo":{"from":"nobody"}})";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    if (::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
-      ::_exit(4);
-    ::close(fd);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  // The other user's process connects and writes a notification (no fork of this threaded
+  // process: the program is started with its user and group changed).
+  const std::string poster =
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+      "s.connect(sys.argv[1])\n"
+      "s.sendall(b'{\"name\":\"answer\",\"object\":null,\"userInfo\":{\"from\":\"nobody\"}}')\n"
+      "s.close()\n";
+  const auto run = qvtest::runProgram("/usr/bin/setpriv",
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/usr/bin/python3", "-c", poster, socketPath},
+                                      "", scratch.path());
   ::chmod(folder.c_str(), 0700);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not reach the socket";
+  ASSERT_EQ(run.exitStatus, 0) << "the other user could not reach the socket: " << run.err;
   // Something of this user still arrives afterwards, and only that.
   ASSERT_TRUE(ns::DistributedNotificationCenter::defaultCenter()
                   .post({"answer", std::nullopt, {{"from", "me"}}})
