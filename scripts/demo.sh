@@ -86,6 +86,40 @@ if os.path.exists(keychain):
     os.remove(keychain)
 PY
 
+# Message sync and error reports: the stand-in sync service (with the CRM's test CA and a second
+# machine's records) and the stand-in plug-in manager (its tool answers the system information).
+sync_state="$home/standin-sync"
+rm -rf "$sync_state" "$home/Applications"
+mkdir -p "$sync_state" "$home/Applications" "$home/Library/Mail/TSK"
+cp "$state/ca.pem" "$state/ca.key" "$sync_state/"
+python3 tools/standins/sync.py --state-dir "$sync_state" --seed-machine 3 \
+  >"$sync_state/address.txt" 2>"$sync_state/sync.log" &
+sync_pid=$!
+python3 tools/standins/plugin_manager.py --home "$home" --install-app "$home/Applications" \
+  --record "$sync_state/manager.jsonl" >/dev/null 2>"$sync_state/manager.log" &
+manager_pid=$!
+trap 'kill "$crm_pid" "$sync_pid" "$manager_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 300); do
+  [ -s "$sync_state/address.txt" ] && break
+  kill -0 "$sync_pid" 2>/dev/null || { cat "$sync_state/sync.log" >&2; exit 1; }
+  sleep 0.1
+done
+read -r sync_host _ <"$sync_state/address.txt"
+export QV_APPLICATIONS_FOLDER="$home/Applications"
+python3 - "$home" "$sync_host" <<'PY'
+import os, plistlib, sys
+home, host = sys.argv[1:3]
+settings = os.path.join(home, "Library/Preferences/com.corvanesoftware.Quorvella.plist")
+with open(settings, "rb") as f:
+    stored = plistlib.load(f)
+stored["SyncServiceHost"] = host
+for key in ("LastMessageSyncToRemoteDate", "LastSyncTokenReceived"):
+    stored.pop(key, None)
+with open(settings + ".new", "wb") as f:
+    plistlib.dump(stored, f)
+os.replace(settings + ".new", settings)
+PY
+
 mailsim=("$PWD/build/bin/mailsim" --home "$home" --ca "$ca")
 echo "signing in to the stand-in CRM at $base"
 printf 'signin morgan@ellerybakeworks.example "rye and honey 42"\nquit\n' | "${mailsim[@]}"

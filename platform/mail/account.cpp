@@ -1,5 +1,8 @@
 #include "platform/mail/account.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/foundation/plist.h"
 #include "platform/mail/address_parser.h"
 #include "platform/mail/lists.h"
@@ -26,6 +29,13 @@ objc::Id allAddresses(bool withFullUserName) {
   return StringList::make(std::move(all));
 }
 
+bool sameAddress(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 void addAccountMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("displayName"),
                   objc::imp([](Account& self, objc::SEL) { return self.settings().name; }));
@@ -46,7 +56,22 @@ void addAccountMethods(objc::Class& cls) {
       &cls, objc::sel("sentMessagesMailbox"),
       objc::imp([](Account& self, objc::SEL) -> objc::Id { return self.sentMessages(); }));
 
+  objc::addMethod(&cls, objc::sel("username"), objc::imp([](Account& self, objc::SEL) {
+    const auto& addresses = self.settings().emailAddresses;
+    return addresses.empty() ? std::string() : addresses.front();
+  }));
+
   objc::Class* meta = cls.metaclass();
+  // Every account of the simulated client is active.
+  objc::addMethod(
+      meta, objc::sel("activeAccounts"), objc::imp([](objc::Class&, objc::SEL) {
+        auto accounts = mailAccounts();
+        return objc::Id(ObjectList::make(std::vector<objc::Id>(accounts.begin(), accounts.end())));
+      }));
+  objc::addMethod(meta, objc::sel("accountContainingEmailAddress:"),
+                  objc::imp([](objc::Class&, objc::SEL, std::string address) -> objc::Id {
+                    return accountContainingEmailAddress(address);
+                  }));
   objc::addMethod(
       meta, objc::sel("mailAccounts"), objc::imp([](objc::Class&, objc::SEL) {
         auto accounts = mailAccounts();
@@ -117,6 +142,14 @@ void setMailAccounts(std::vector<std::shared_ptr<Account>> accounts) {
     registry() = std::move(accounts);
   }
   // `previous` is released here, outside the lock.
+}
+
+std::shared_ptr<Account> accountContainingEmailAddress(std::string_view address) {
+  for (const auto& account : mailAccounts()) {
+    for (const auto& own : account->settings().emailAddresses)
+      if (sameAddress(own, address)) return account;
+  }
+  return nullptr;
 }
 
 std::vector<std::shared_ptr<Account>> mailAccounts() {

@@ -13,8 +13,12 @@
 //   _outboxMailboxCreateIfNeeded: (bool) → MFMailbox or nil   the outbox; with YES one is made
 //                                           when the account has none
 //   sentMessagesMailbox → MFMailbox
+//   username → text                         the account's first address ("" when it has none)
 // Class methods:
 //   mailAccounts → MCObjectList             every account, in order
+//   activeAccounts → MCObjectList           the same: every account here is active
+//   accountContainingEmailAddress: (text) → MFMailAccount or nil   the first account holding the
+//                                           address, compared without regard to letter case
 //   allEmailAddressesIncludingFullUserName: (bool) → MCStringList
 //   allEmailAddressesIncludingDisplayName: (bool) → MCStringList
 //                                           every address of every account, in order; with YES
@@ -28,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/result.h"
@@ -79,6 +84,8 @@ class Account final : public objc::Object {
 // The process's accounts.
 void setMailAccounts(std::vector<std::shared_ptr<Account>> accounts);
 std::vector<std::shared_ptr<Account>> mailAccounts();
+// The first account holding the address (letter case aside), or null.
+std::shared_ptr<Account> accountContainingEmailAddress(std::string_view address);
 
 // Makes accounts from their settings and sets them as the process's accounts.
 std::vector<std::shared_ptr<Account>> configureMailAccounts(

@@ -8,6 +8,7 @@
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
+#include "platform/mail/compose_window.h"
 #include "platform/mail/preferences.h"
 
 namespace mail {
@@ -50,6 +51,7 @@ void addMailAppMethods(objc::Class& cls) {
   objc::addMethod(
       &cls, objc::sel("preferencesController"),
       objc::imp([](objc::Object&, objc::SEL) -> objc::Id { return preferencesController(); }));
+  addComposeWindowMethods(cls);
 }
 
 const objc::ClassRegistrar kMailAppRegistrar{

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   mailsim::addStoreCommands(commands, session);
   mailsim::addPreferencesCommands(commands, session);
   mailsim::addNetworkCommands(commands);
+  mailsim::addSyncCommands(commands);
   mailsim::addMenuCommands(commands, session);
   mailsim::addComposeCommands(commands, session);
   mailsim::addRecordCommands(commands, session);

@@ -58,6 +58,8 @@ void addPreferencesCommands(CommandTable& commands, Session& session);
 
 // network, signin.
 void addNetworkCommands(CommandTable& commands);
+// sync, fault (sync_commands.cpp).
+void addSyncCommands(CommandTable& commands);
 // The person pane's keys and clicks, choose, the pasteboard and the addresses opened.
 void addPaneCommands(CommandTable& commands, Session& session);
 // Clicks a button of the front viewer window: "#NAME" by its identifier or the person pane's

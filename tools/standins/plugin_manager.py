@@ -11,7 +11,16 @@ stdout is "ready". Each action file is read as a property list, acted on and rem
   -install-script  copies "script-path" to Application Scripts/com.apple.mail/<script-folder-name>/
                    under the file's own name
   -remove-script   removes "script-path" when it lies inside Application Scripts/com.apple.mail
-  -mail-info       nothing (the answer would be a distributed notification)
+  -mail-info       answers with the distributed notification
+                   "com.corvanesoftware.TSKSystemInfoDistNotification" whose object is the
+                   plug-in's bundle identifier and whose details are the system information
+                   (distnote.py); --mail-info changes the answer:
+                     answer        (the default) at once
+                     other-object  only with another object ("com.example.other")
+                     late          after --late-seconds (default 1)
+                     never         no answer
+                     oversized     details of over 300,000 bytes
+                     hostile       values holding markup and format directives
 Each action becomes one JSON line in the record: {"file", "action", "plugin-path", "other-values",
 "done"} ("done" is what was done, or why nothing was).
 """
@@ -23,10 +32,52 @@ import plistlib
 import shutil
 import signal
 import sys
+import threading
 import time
+
+import distnote
 
 MANAGER_ID = "com.corvanesoftware.Vellarin"
 TOOL_ID = "com.corvanesoftware.Tessick"
+ANSWER_NAME = "com.corvanesoftware.TSKSystemInfoDistNotification"
+HOSTILE = ["<script>alert(1)</script>", "</pre><img src=x onerror=alert(1)>", "%@ %n"]
+OPTIONS = {"mail_info": "answer", "late_seconds": 1.0}
+
+
+def system_information(mode):
+    info = {"Machine": "stand-in", "System Version": "10.14.6 (18G103)",
+            "Mail Version": "12.4 (3445.104.11)", "Plug-ins": ["Quorvella"]}
+    if mode == "hostile":
+        info["Machine"] = HOSTILE[0]
+        info["System Version"] = HOSTILE[1]
+        info["Mail Version"] = HOSTILE[2]
+    if mode == "oversized":
+        info["Padding"] = "x" * 300000
+    return info
+
+
+def bundle_identifier(plugin_path):
+    try:
+        with open(os.path.join(str(plugin_path), "Contents", "Info.plist"), "rb") as f:
+            return plistlib.load(f).get("CFBundleIdentifier")
+    except Exception:
+        return None
+
+
+def answer_mail_info(home, values):
+    mode = OPTIONS["mail_info"]
+    identifier = bundle_identifier(values.get("plugin-path", ""))
+    if mode == "never":
+        return "nothing: never answers"
+    obj = "com.example.other" if mode == "other-object" else identifier
+    info = system_information(mode)
+    if mode == "late":
+        timer = threading.Timer(OPTIONS["late_seconds"], distnote.post,
+                                (home, ANSWER_NAME, obj, info))
+        timer.start()
+        return "answering in %s seconds" % OPTIONS["late_seconds"]
+    count = distnote.post(home, ANSWER_NAME, obj, info)
+    return "answered %s to %d listener(s)" % (obj, count)
 
 
 def write_app(path, identifier, name):
@@ -65,7 +116,7 @@ def act(home, values):
         os.remove(path)
         return "removed " + os.path.relpath(path, root)
     if action == "-mail-info":
-        return "nothing: answered by a distributed notification"
+        return answer_mail_info(home, values)
     return "nothing: unknown action"
 
 
@@ -98,7 +149,13 @@ def main():
     parser.add_argument("--record")
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--install-app")
+    parser.add_argument("--mail-info", default="answer",
+                        choices=["answer", "other-object", "late", "never", "oversized",
+                                 "hostile"])
+    parser.add_argument("--late-seconds", type=float, default=1.0)
     args = parser.parse_args()
+    OPTIONS["mail_info"] = args.mail_info
+    OPTIONS["late_seconds"] = args.late_seconds
     if args.install_app:
         install_app(args.install_app)
     if args.once:
