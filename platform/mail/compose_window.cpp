@@ -42,8 +42,8 @@ void addHeadersMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("changeFromHeader:"),
                   objc::imp([](HeadersEditor& self, SEL, Id sender) {
                     ++self.fromChanges;
-                    if (const auto popup = std::dynamic_pointer_cast<PopUpButton>(sender))
-                      self.from = popup->selectedTitle();
+                    if (const auto popup = std::dynamic_pointer_cast<ui::PopUpButton>(sender))
+                      self.from = popup->titleOfSelectedItem();
                   }));
   objc::addMethod(&cls, objc::sel("_subjectChanged"),
                   objc::imp([](HeadersEditor& self, SEL) { ++self.subjectChanges; }));
@@ -56,25 +56,6 @@ void addAddressFieldMethods(objc::Class& cls) {
   objc::addMethod(&cls, objc::sel("addresses"), objc::imp([](AddressTextField& self, SEL) {
     return Id(StringList::make(self.addresses));
   }));
-}
-
-void addPopUpMethods(objc::Class& cls) {
-  objc::addMethod(&cls, objc::sel("itemTitles"), objc::imp([](PopUpButton& self, SEL) {
-    return Id(StringList::make(self.titles));
-  }));
-  objc::addMethod(&cls, objc::sel("itemWithTitle:"),
-                  objc::imp([](PopUpButton& self, SEL, std::string title) -> Id {
-                    for (const auto& item : self.titles)
-                      if (item == title) return StringList::make({item});
-                    return {};
-                  }));
-  objc::addMethod(&cls, objc::sel("selectItemWithTitle:"),
-                  objc::imp([](PopUpButton& self, SEL, std::string title) {
-                    for (std::size_t i = 0; i < self.titles.size(); ++i)
-                      if (self.titles[i] == title) self.selected = static_cast<long>(i);
-                  }));
-  objc::addMethod(&cls, objc::sel("titleOfSelectedItem"),
-                  objc::imp([](PopUpButton& self, SEL) { return self.selectedTitle(); }));
 }
 
 void addWebViewEditorMethods(objc::Class& cls) {
@@ -94,21 +75,12 @@ const objc::ClassRegistrar kAddressFieldRegistrar{
      .superclass = ui::kTextFieldClass,
      .factory = objc::instanceFactory<AddressTextField>(),
      .setup = &addAddressFieldMethods}};
-const objc::ClassRegistrar kPopUpRegistrar{{.name = kPopUpButtonClass,
-                                            .superclass = ui::kControlClass,
-                                            .factory = objc::instanceFactory<PopUpButton>(),
-                                            .setup = &addPopUpMethods}};
 const objc::ClassRegistrar kWebViewEditorRegistrar{
     {.name = kWebViewEditorClass,
      .factory = objc::instanceFactory<WebViewEditor>(),
      .setup = &addWebViewEditorMethods}};
 
 }  // namespace
-
-std::string PopUpButton::selectedTitle() const {
-  return selected >= 0 && static_cast<std::size_t>(selected) < titles.size() ? titles[selected]
-                                                                             : std::string();
-}
 
 std::shared_ptr<ComposeWindowEditor> openComposeWindow() {
   auto editor = makeOf<ComposeWindowEditor>(kComposeWindowEditorClass);
@@ -117,14 +89,14 @@ std::shared_ptr<ComposeWindowEditor> openComposeWindow() {
   if (!editor || !headers || !body) return nullptr;
   headers->toField = makeOf<AddressTextField>(kAddressTextFieldClass);
   headers->subjectField = ui::TextField::make();
-  headers->fromPopup = makeOf<PopUpButton>(kPopUpButtonClass);
+  headers->fromPopup = ui::PopUpButton::make();
   if (!headers->toField || !headers->fromPopup) return nullptr;
   for (const auto& account : mailAccounts()) {
     for (auto& title : account->addresses(true))
-      headers->fromPopup->titles.push_back(std::move(title));
+      headers->fromPopup->addItemWithTitle(std::move(title));
   }
-  if (!headers->fromPopup->titles.empty()) headers->fromPopup->selected = 0;
-  headers->from = headers->fromPopup->selectedTitle();
+  if (headers->fromPopup->numberOfItems() > 0) headers->fromPopup->selectItemAtIndex(0);
+  headers->from = headers->fromPopup->titleOfSelectedItem();
   body->document = webkit::EditableDocument::make("<html><body><br></body></html>");
   if (!body->document) return nullptr;
   editor->headers = std::move(headers);

@@ -5,20 +5,18 @@
 //
 // Runtime class "MailComposeEditor": headersEditor → HeadersEditor, webViewEditor → WebViewEditor.
 // Runtime class "HeadersEditor": toField → AddressTextField, subjectField → NSTextField,
-// fromPopup → NSPopUpButton, changeFromHeader: (sender; the From the message takes is the pop-up's
-// selected title), _subjectChanged.
-// Runtime class "AddressTextField" (a text field): setAddresses: (MCStringList), addresses.
-// Runtime class "NSPopUpButton": itemTitles (MCStringList), itemWithTitle: → the title or nil,
-// selectItemWithTitle:, titleOfSelectedItem.
-// Runtime class "WebViewEditor": document → DOMDocument (an empty body).
-// The pop-up lists "Full User Name <address>" for every address of every account, the first
-// selected. Main thread only.
+// fromPopup → NSPopUpButton (the appkit pop-up button), changeFromHeader: (sender; the From the
+// message takes is the pop-up's selected title), _subjectChanged. Runtime class "AddressTextField"
+// (a text field): setAddresses: (MCStringList), addresses. Runtime class "WebViewEditor": document
+// → DOMDocument (an empty body). The pop-up lists "Full User Name <address>" for every address of
+// every account, the first selected. Main thread only.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/control.h"
+#include "platform/appkit/popup_button.h"
 #include "platform/appkit/window.h"
 #include "platform/objc/runtime.h"
 #include "platform/webkit/editable_document.h"
@@ -28,7 +26,6 @@ namespace mail {
 inline constexpr const char* kComposeWindowEditorClass = "MailComposeEditor";
 inline constexpr const char* kHeadersEditorClass = "HeadersEditor";
 inline constexpr const char* kAddressTextFieldClass = "AddressTextField";
-inline constexpr const char* kPopUpButtonClass = "NSPopUpButton";
 inline constexpr const char* kWebViewEditorClass = "WebViewEditor";
 
 class AddressTextField final : public ui::TextField {
@@ -37,20 +34,12 @@ class AddressTextField final : public ui::TextField {
   std::vector<std::string> addresses;
 };
 
-class PopUpButton final : public ui::Control {
- public:
-  explicit PopUpButton(objc::Class* cls) noexcept : Control(cls) {}
-  std::vector<std::string> titles;
-  long selected = -1;
-  std::string selectedTitle() const;
-};
-
 class HeadersEditor final : public objc::Object {
  public:
   explicit HeadersEditor(objc::Class* cls) noexcept : Object(cls) {}
   std::shared_ptr<AddressTextField> toField;
   std::shared_ptr<ui::TextField> subjectField;
-  std::shared_ptr<PopUpButton> fromPopup;
+  std::shared_ptr<ui::PopUpButton> fromPopup;
   std::string from;  // set by changeFromHeader:
   int fromChanges = 0;
   int subjectChanges = 0;

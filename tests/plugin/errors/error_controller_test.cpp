@@ -325,7 +325,7 @@ TEST_F(ErrorControllerTest, TheFromPopUpIsLeftAloneWithoutTheExactTitle) {
   const auto report = waitForReport();
   ASSERT_TRUE(report);
   EXPECT_EQ(report->headers->fromChanges, 0);
-  EXPECT_EQ(report->headers->fromPopup->selected, 0);
+  EXPECT_EQ(report->headers->fromPopup->indexOfSelectedItem(), 0);
 }
 
 TEST_F(ErrorControllerTest, AReportDictionaryWithoutItsKeysOpensNothing) {
