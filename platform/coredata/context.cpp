@@ -524,9 +524,8 @@ ns::Status Context::save() {
   if (!coordinator_ || !coordinator_->hasStore()) {
     return ns::Error{"the object context has no persistent store to save into"};
   }
-  for (const auto& weak : changed_) {
-    const auto object = weak.lock();
-    if (!object || object->deleted_) continue;
+  for (const auto& object : changed_) {
+    if (object->deleted_) continue;
     const auto& attributes = object->entity_->attributes();
     for (std::size_t i = 0; i < attributes.size(); ++i) {
       if (fits(attributes[i].type, object->values_[i])) continue;
@@ -538,9 +537,8 @@ ns::Status Context::save() {
   if (sqliteBacked()) {
     if (auto written = saveToFile(); !written) return written;
   }
-  for (const auto& weak : changed_) {
-    if (const auto object = weak.lock()) object->changedSinceSave_ = false;
-  }
+  for (const auto& object : changed_)
+    object->changedSinceSave_ = false;
   changed_.clear();
   removedSinceSave_ = false;
   return {};
@@ -730,9 +728,8 @@ ns::Status Context::saveToFile() {
     if (auto bound = (*remove)->bind(1, row); !bound) return bound;
     if (auto ran = (*remove)->run(); !ran) return ns::Error{"the save failed: " + ran.error()};
   }
-  for (const auto& weak : changed_) {
-    const auto object = weak.lock();
-    if (!object || object->deleted_) continue;
+  for (const auto& object : changed_) {
+    if (object->deleted_) continue;
     const Entity& entity = *object->entity_;
     std::string text;
     if (object->rowID_ == 0) {

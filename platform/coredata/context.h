@@ -184,7 +184,9 @@ class Context final : public objc::Object {
   std::unordered_map<const Entity*, Store> stores_;
   const Entity* lastEntity_ = nullptr;  // the entity of lastStore_, the store last looked up
   Store* lastStore_ = nullptr;
-  std::vector<std::weak_ptr<ManagedObject>> changed_;  // inserted or changed since the last save
+  // Inserted or changed since the last save, kept until a save writes them (a change must not be
+  // lost because nobody else holds its object any more).
+  std::vector<std::shared_ptr<ManagedObject>> changed_;
   bool removedSinceSave_ = false;
   std::uint64_t nextSequence_ = 1;
 

@@ -213,6 +213,27 @@ TEST_F(SQLiteStoreTest, InsertionsReachTheFileOnlyWhenSavedAndAnotherContextRead
   EXPECT_EQ(writer->count("Item"), 1u);
 }
 
+// The context keeps what it changed until the save writes it, as it keeps what it inserted: a
+// change to a fetched object that nobody holds any more is saved, not lost.
+TEST_F(SQLiteStoreTest, AChangeToAnObjectLetGoBeforeTheSaveIsStillSaved) {
+  auto coordinator = open();
+  auto writer = cd::Context::make(coordinator);
+  insert(*writer, "a");
+  ASSERT_TRUE(writer->save());
+  auto changer = cd::Context::make(coordinator);
+  {
+    auto found = changer->fetch("ByKey", {{"KEY", "a"}});
+    ASSERT_TRUE(found && found->size() == 1u);
+    (*found)[0]->setValue("done", true);
+  }
+  EXPECT_TRUE(changer->hasChanges());
+  ASSERT_TRUE(changer->save());
+  auto reader = cd::Context::make(coordinator);
+  auto again = reader->fetch("ByKey", {{"KEY", "a"}});
+  ASSERT_TRUE(again && again->size() == 1u);
+  EXPECT_EQ((*again)[0]->value("done"), ns::Value(true));
+}
+
 TEST_F(SQLiteStoreTest, TemplatesSelectByEqualityListAndLaterDate) {
   auto coordinator = open();
   auto context = cd::Context::make(coordinator);
