@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +129,38 @@ TEST(ReplaceInstalledBundle, WithoutAnInstalledBundleTouchesNothing) {
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.error(), ::testing::HasSubstr("because there is no file at"));
   EXPECT_TRUE(fs::is_empty(host.parent_path()));
+}
+
+}  // namespace
+
+namespace {
+
+// A destination the user may not write (a child that dropped to another uid): the copy fails and
+// the installed bundle stays as it was.
+TEST(ReplaceInstalledBundle, AnUnwritableDestinationFailsAndKeepsTheOldBundle) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  qvtest::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const auto host = dir.path() / "Bundles/Quorvella.mailbundle";
+  makeBundle(host, kIdentifier, "1.0");
+  const auto item = dir.path() / "update/Quorvella.mailbundle";
+  makeBundle(item, kIdentifier, "2.0");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(upd::replaceInstalledBundle(item, host).ok() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+  EXPECT_EQ(readFile(host / "Contents/MacOS/Quorvella"), "1.0");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(host.parent_path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(names, ::testing::ElementsAre("Quorvella.mailbundle"));
 }
 
 }  // namespace
