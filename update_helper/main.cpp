@@ -23,13 +23,14 @@
 #include "update_helper/file_event_queue.h"
 #include "update_helper/sigterm_guard.h"
 #include "update_helper/update_download.h"
+#include "update_helper/update_finisher.h"
 #include "update_helper/update_install.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMailIdentifier = "com.apple.mail";
+using upd::kMailIdentifier;
 constexpr double kQuitWaitSeconds = 60.0;
 
 std::string infoString(const fs::path& bundle, const char* key) {
@@ -72,7 +73,10 @@ int run(const std::vector<std::string>& arguments) {
   ns::log("%@ update helper launched for %@", upd::kProductName, upd::kBundleFileName);
   const char* home = std::getenv("HOME");
   if (!home || !*home) return 0;
-  const auto plan = upd::planCheck(arguments, ownBundlePath(), home);
+  // Taken now: once the bundle is replaced, this program's file is no longer at its path.
+  const auto helperBundle = ownBundlePath();
+  const auto helperExecutable = helperBundle / "Contents/MacOS/QVLUpdateHelper";
+  const auto plan = upd::planCheck(arguments, helperBundle, home);
   for (const auto& line : plan.log)
     ns::logLine(line);
   if (plan.kind == upd::CheckKind::kNone) return 0;
@@ -125,12 +129,16 @@ int run(const std::vector<std::string>& arguments) {
   upd::setIgnoreSIGTERM(false);
   dropWork();
   if (!replaced) {
+    // The old bundle is in place: the client starts again before the failure ends the helper.
     ns::log("installation failed: %@", replaced.error());
+    (void)upd::relaunchMailClient();
     std::cout << replaced.error() << " [OK]" << std::endl;
     return 1;
   }
   ns::logLine("installer finished");
-  ns::logLine("update finisher: the post-install script and starting the mail client come next");
+  upd::removeQuarantine(helperExecutable);  // the new bundle's helper
+  (void)upd::startPostInstallScript(upd::postInstallScriptPath(helperBundle));
+  (void)upd::relaunchMailClient();
   return 0;
 }
 

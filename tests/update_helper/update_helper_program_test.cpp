@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/plist.h"
 #include "tests/support/run_program.h"
@@ -41,11 +43,12 @@ class UpdateHelperProgram : public ::testing::Test {
                "/package.tar.gz": "package.tar.gz"})";
     const auto info =
         plistText({{"CFBundleIdentifier", kIdentifier}, {"CFBundleShortVersionString", "2.0"}});
-    qvtest::writeTarGz(
-        dir / "bundle.tar.gz",
-        {{.name = "Quorvella.mailbundle/", .type = AE_IFDIR, .mode = 0755},
-         {.name = "Quorvella.mailbundle/Contents/Info.plist", .content = info},
-         {.name = "Quorvella.mailbundle/Contents/MacOS/Quorvella", .content = "2.0"}});
+    qvtest::writeTarGz(dir / "bundle.tar.gz",
+                       {{.name = "Quorvella.mailbundle/", .type = AE_IFDIR, .mode = 0755},
+                        {.name = "Quorvella.mailbundle/Contents/Info.plist", .content = info},
+                        {.name = "Quorvella.mailbundle/Contents/MacOS/Quorvella", .content = "2.0"},
+                        {.name = "Quorvella.mailbundle/Contents/postflight.sh",
+                         .content = "echo \"$0\" > \"$HOME/postflight-ran\"\n"}});
     qvtest::writeTarGz(dir / "package.tar.gz", {{.name = "Quorvella.pkg", .content = "pkg"}});
     feeds = std::make_unique<qvtest::StandinCrm>(
         std::vector<std::string>{"--fixtures", dir.string()}, "feeds.py");
@@ -70,8 +73,33 @@ class UpdateHelperProgram : public ::testing::Test {
     fs::create_directories(helper.parent_path());
     fs::copy_file(QV_UPDATE_HELPER, helper);
     ::setenv("QV_CA_FILE", feeds->caFile().c_str(), 1);
+
+    // The mail client: an application whose program writes down how it was started.
+    const auto mail = home.path() / "Applications/Mail.app";
+    fs::create_directories(mail / "Contents/MacOS");
+    std::ofstream(mail / "Contents/Info.plist")
+        << plistText({{"CFBundleIdentifier", "com.apple.mail"}, {"CFBundleExecutable", "Mail"}});
+    std::ofstream(mail / "Contents/MacOS/Mail")
+        << "#!/bin/sh\necho \"$@\" > \"$HOME/mail-started\"\n";
+    fs::permissions(mail / "Contents/MacOS/Mail", fs::perms::owner_all);
+    ::setenv("QV_APPLICATIONS_FOLDER", (home.path() / "Applications").c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("QV_CA_FILE"); }
+  void TearDown() override {
+    ::unsetenv("QV_CA_FILE");
+    ::unsetenv("QV_APPLICATIONS_FOLDER");
+  }
+
+  // The first line a started program wrote to `name` in the home, once it is there.
+  std::string waitForLine(const std::string& name) const {
+    const auto path = home.path() / name;
+    for (int i = 0; i < 100; ++i) {
+      std::ifstream in(path);
+      std::string line;
+      if (std::getline(in, line)) return line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "<never written>";
+  }
 
   void settings(const ns::Dictionary& d) const {
     fs::create_directories(home.preferences());
@@ -128,6 +156,10 @@ TEST_F(UpdateHelperProgram, ANewerSignedBundleIsInstalledWhenTheUserSaysInstall)
   EXPECT_THAT(result.err, HasSubstr("installer finished"));
   EXPECT_EQ(installedMarker(), "2.0");
   EXPECT_FALSE(cachesHoldAnUpdate());
+  // The new bundle's post-install script ran, given as the shell's only argument, and the mail
+  // client was started again in its serving mode.
+  EXPECT_EQ(waitForLine("postflight-ran"), (bundle / "Contents/postflight.sh").string());
+  EXPECT_EQ(waitForLine("mail-started"), "--serve");
 }
 
 TEST_F(UpdateHelperProgram, ASkippedUpdateChangesNothing) {
