@@ -11,6 +11,7 @@ packages=(
   attr openssl libspdlog-dev libxmlrpc-c++8-dev
   clang libclang-rt-14-dev llvm
   duktape-dev
+  libarchive-dev
 )
 
 missing=()
