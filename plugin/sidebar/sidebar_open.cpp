@@ -5,7 +5,7 @@
 #include "platform/appkit/pointer.h"
 #include "platform/appkit/table_view.h"
 #include "platform/foundation/collections.h"
-#include "platform/foundation/log.h"
+#include "plugin/sidebar/list_controller.h"
 #include "plugin/sidebar/person_sections.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_seams.h"
@@ -27,15 +27,32 @@ std::string cutBeforeCount(std::string title) {
   return title;
 }
 
-// The list pane comes with its own part of the sidebar; until then the values it would get are
-// logged.
-void openListPane(const PersonSection& section, const std::string& title, double rowHeight) {
-  std::string height = std::to_string(rowHeight);
-  height.erase(height.find_last_not_of('0') + 1);
-  if (height.back() == '.') height.pop_back();
-  ns::logLine(
-      "Sidebar: the list pane MRPListController is not built yet: " + std::string(section.key) +
-      " \"" + title + "\" rowHeight=" + height + " add=" + std::string(section.addAction));
+// The list pane, made once per sidebar (its view joining the pane views), configured for the
+// section and pushed.
+void openListPane(SidebarController& sidebar, const PersonSection& section,
+                  const std::string& title, double rowHeight) {
+  Id pane = sidebar.editorController(kListControllerClass);
+  if (!pane) {
+    objc::Class* cls = objc::getClass(kListControllerClass);
+    if (cls == nullptr) return;
+    pane = objc::send<Id>(objc::createInstance(cls),
+                          "initWithNibName:bundle:", std::string(kListInterface), Id());
+    if (!pane) return;
+    sidebar.keepEditorController(kListControllerClass, pane);
+    auto views = sidebar.allControllerViews();
+    if (const auto controller = ui::as<ui::ViewController>(pane)) {
+      if (auto view = controller->view()) views.push_back(std::move(view));
+    }
+    sidebar.setAllControllerViews(std::move(views));
+  }
+  const auto list = std::dynamic_pointer_cast<ListController>(pane);
+  if (!list) return;
+  list->setItemsKey(std::string(section.key));
+  list->setCustomer(sidebar.customer());
+  list->setRowHeight(rowHeight);
+  list->setTableTitle(title);
+  list->setAddSelector(objc::sel(section.addAction));
+  sidebar.pushController(pane);
 }
 
 std::string rowType(ui::TableView& table, long row) {
@@ -77,8 +94,7 @@ void showList(SidebarController& sidebar, const Id& sender) {
   if (!table->tableColumns().empty() && table->tableColumns().front()->headerCell()) {
     title = cutBeforeCount(table->tableColumns().front()->headerCell()->stringValue());
   }
-  (void)sidebar;
-  openListPane(*section, title, rowHeight);
+  openListPane(sidebar, *section, title, rowHeight);
 }
 
 void showItem(SidebarController& sidebar, const Id& sender) {

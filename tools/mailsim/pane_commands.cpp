@@ -217,15 +217,50 @@ bool clickInFrontWindow(const Session& session, const std::string& name, Command
   return true;
 }
 
-// The person pane as `show` prints it: the card, then each section's header and rows.
+namespace {
+
+// A section table's header and rows as `show` prints them, read from its data source.
+void printSectionTable(const Id& source, const std::shared_ptr<ui::TableView>& table,
+                       std::ostream& out) {
+  if (!table || table->tableColumns().empty()) return;
+  const auto column = table->tableColumns().front();
+  out << "  [" << column->headerCell()->stringValue() << "]\n";
+  for (long row = 0; row < table->numberOfRows(); ++row) {
+    const ns::Value value = ns::valueOf(objc::send<Id>(
+        source, "tableView:objectValueForTableColumn:row:", Id(table), Id(column), row));
+    const auto* fields = value.as<ns::Dictionary>();
+    const auto entry = [&](const char* key) {
+      const ns::Value* found = fields ? ns::find(*fields, key) : nullptr;
+      return found && found->as<std::string>() ? *found->as<std::string>() : std::string();
+    };
+    out << "    " << row << ' ' << entry("type") << ": " << entry("title");
+    if (!entry("desc").empty()) out << " - " << entry("desc");
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+// The person pane as `show` prints it: the card, then each section's header and rows; or the list
+// pane's header, rows and Add button when that is on display.
 void printPersonPane(const ui::Window& window, std::ostream& out) {
   const Id pane = personPane(window);
   const auto content = window.contentView();
   const auto sidebar = content ? content->findView("QuorvellaSidebar") : nullptr;
   const Id controller = sidebar ? ui::nextResponder(sidebar) : Id();
-  const bool shown = controller && ui::respondsTo(controller, objc::sel("currentController")) &&
-                     objc::send<Id>(controller, "currentController") == pane;
-  if (!pane || !shown || !objc::send<Id>(pane, "customer")) return;
+  const Id current = controller && ui::respondsTo(controller, objc::sel("currentController"))
+                         ? objc::send<Id>(controller, "currentController")
+                         : Id();
+  if (current && objc::className(current.get()) == std::string("MRPListController")) {
+    printSectionTable(current, ui::as<ui::TableView>(objc::send<Id>(current, "listTableView")),
+                      out);
+    const auto add = ui::as<ui::Button>(objc::send<Id>(current, "addButton"));
+    out << "  add: "
+        << (add && add->isEnabled() && add->action() ? add->action().name() : std::string("off"))
+        << '\n';
+    return;
+  }
+  if (!pane || current != pane || !objc::send<Id>(pane, "customer")) return;
   const auto text = [](const Id& value) {
     const ns::Value read = ns::valueOf(value);
     return read.as<std::string>() ? *read.as<std::string>() : std::string();
@@ -241,22 +276,7 @@ void printPersonPane(const ui::Window& window, std::ostream& out) {
       << "  CRM page: " << (page.empty() ? "none" : page) << '\n';
   for (const char* outlet : {"taskTableView", "noteTableView", "fileboxTableView",
                              "sequenceTableView", "tagTableView"}) {
-    const auto table = ui::as<ui::TableView>(objc::send<Id>(pane, outlet));
-    if (!table || table->tableColumns().empty()) continue;
-    const auto column = table->tableColumns().front();
-    out << "  [" << column->headerCell()->stringValue() << "]\n";
-    for (long row = 0; row < table->numberOfRows(); ++row) {
-      const ns::Value value = ns::valueOf(objc::send<Id>(
-          pane, "tableView:objectValueForTableColumn:row:", Id(table), Id(column), row));
-      const auto* fields = value.as<ns::Dictionary>();
-      const auto entry = [&](const char* key) {
-        const ns::Value* found = fields ? ns::find(*fields, key) : nullptr;
-        return found && found->as<std::string>() ? *found->as<std::string>() : std::string();
-      };
-      out << "    " << row << ' ' << entry("type") << ": " << entry("title");
-      if (!entry("desc").empty()) out << " - " << entry("desc");
-      out << '\n';
-    }
+    printSectionTable(pane, ui::as<ui::TableView>(objc::send<Id>(pane, outlet)), out);
   }
 }
 

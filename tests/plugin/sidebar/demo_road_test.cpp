@@ -190,17 +190,18 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
             "  tool tip: Infusionsoft cannot be reached: check the network connection\n")
       << main.out;
   // The known sender's pane takes keys and clicks: a letter opens the editor of a new entry, a
-  // header opens the section's list and a double click the entry of the clicked row.
+  // header opens the section's list (Back leaves it) and a double click the entry of the clicked
+  // row.
   const auto clicks =
       mailsim({"--script", (scratch / "main-road.txt").string()},
               "select 1\nwait 1\nclick Nowhere\nclick #personName\n" +
                   qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/person-pane.txt") +
                   "show\nopen-row fileboxTableView 0\nquit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
-  for (const char* line : {"  pane: MRPTaskAppointmentController\n",
-                           "list pane MRPListController is not built yet: tasks \"Tasks\" "
-                           "rowHeight=40 add=addNewTask:",
-                           "  pane: MRPNoteController\n", "Sidebar: downloadAndOpenFile:"}) {
+  for (const char* line :
+       {"  pane: MRPTaskAppointmentController\n", "header taskTableView\n",
+        "  pane: MRPListController\n", "  [Tasks (", "  add: addNewTask:\n", "click Back\n",
+        "  pane: MRPNoteController\n", "Sidebar: downloadAndOpenFile:"}) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
   }

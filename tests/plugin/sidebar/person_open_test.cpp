@@ -7,6 +7,7 @@
 #include "platform/foundation/collections.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
+#include "plugin/sidebar/list_controller.h"
 #include "tests/plugin/sidebar/person_pane_fixture.h"
 
 namespace qvtest {
@@ -40,12 +41,23 @@ class PersonOpen : public PersonPaneTest {
     ASSERT_NEAR(at.y, local.y, 1e-9);
   }
 
+  std::shared_ptr<qv::sidebar::ListController> listPane() {
+    return std::dynamic_pointer_cast<qv::sidebar::ListController>(
+        sidebar->editorController(qv::sidebar::kListControllerClass));
+  }
+
+  // The list pane, when it is the shown pane, as it was configured; then the actions that are
+  // not built.
   std::vector<std::string> opened() {
     std::vector<std::string> lines;
+    const auto list = listPane();
+    if (list && sidebar->currentController() == objc::Id(list)) {
+      std::string height = std::to_string(static_cast<int>(list->rowHeight()));
+      lines.push_back(list->itemsKey() + " \"" + list->tableTitle() + "\" rowHeight=" + height +
+                      " add=" + list->addSelector().name());
+    }
     for (const auto& line : log.lines())
-      if (line.find("list pane") != std::string::npos ||
-          line.find("not built yet)") != std::string::npos)
-        lines.push_back(line);
+      if (line.find("not built yet)") != std::string::npos) lines.push_back(line);
     return lines;
   }
 };
@@ -53,14 +65,14 @@ class PersonOpen : public PersonPaneTest {
 TEST_F(PersonOpen, AHeaderClickOpensTheSectionsListWithItsTitleHeightAndAddAction) {
   pointAt(*table(101), {10, -5});
   EXPECT_TRUE(table(101)->clickHeader());
+  EXPECT_EQ(header(101), "Notes (2)");
+  const auto list = listPane();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(opened(), (std::vector<std::string>{"notes \"Notes\" rowHeight=40 add=addNewNote:"}));
+  sidebar->popController();
   pointAt(*table(104), {10, -5});
   EXPECT_TRUE(table(104)->clickHeader());
-  EXPECT_EQ(header(101), "Notes (2)");
-  EXPECT_EQ(opened(), (std::vector<std::string>{
-                          "Sidebar: the list pane MRPListController is not built yet: notes "
-                          "\"Notes\" rowHeight=40 add=addNewNote:",
-                          "Sidebar: the list pane MRPListController is not built yet: tags "
-                          "\"Tags\" rowHeight=20 add=addNewTag:"}));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"tags \"Tags\" rowHeight=20 add=addNewTag:"}));
 }
 
 TEST_F(PersonOpen, AClickBelowTheLastRowOrOnARowOpensNothing) {
