@@ -27,6 +27,7 @@
 #include "platform/xmlrpc/client.h"
 #include "plugin/core/class_resolution.h"
 #include "plugin/core/os_version.h"
+#include "plugin/core/utilities/html_escape.h"
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
@@ -82,7 +83,7 @@ void removeInlineElements(std::string& html, const std::vector<AttachmentFile>& 
   constexpr std::string_view kEnd = "</object>";
   std::multiset<std::string> pending;
   for (const auto& file : files)
-    pending.insert(lower(escapeHtml(file.name)));
+    pending.insert(lower(core::escapeHtml(file.name)));
   std::string out;
   std::size_t copied = 0;
   std::size_t at = 0;
@@ -217,33 +218,6 @@ std::string attachDateText(double secondsSince1970) {
   return text;
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 ns::Array attachParameters(const std::string& key, const ns::Value& contactId,
                            const MessageForAttach& message) {
   const bool html = !message.html.empty();
@@ -284,14 +258,14 @@ void updateBodies(std::string& html, std::string& text, const std::vector<Attach
     if (id && *id >= 1) {
       const std::string address = downloadBase + std::to_string(*id);
       lines += file.name + " => " + address + "\n";
-      list += "<li><a href=\"" + escapeHtml(address) + "\">" + escapeHtml(file.name) + "</a> (" +
-              escapeHtml(address) + ")</li>\n";
+      list += "<li><a href=\"" + core::escapeHtml(address) + "\">" + core::escapeHtml(file.name) +
+              "</a> (" + core::escapeHtml(address) + ")</li>\n";
     } else {
       const std::string line =
           file.name + (id && *id == -1 ? " => Infusionsoft rejected this file attachment.\n"
                                        : " => could not be uploaded.\n");
       lines += line;
-      list += escapeHtml(line);
+      list += core::escapeHtml(line);
     }
     QVL_LOG_DEBUG("FileName of attachment is:%@  data is: %@ bytes", file.name,
                   std::to_string(file.bytes.size()));

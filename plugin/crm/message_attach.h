@@ -60,7 +60,4 @@ using Uploader = std::function<std::optional<std::int64_t>(const AttachmentFile&
 void updateBodies(std::string& html, std::string& text, const std::vector<AttachmentFile>& files,
                   const std::string& downloadBase, const Uploader& upload);
 
-// Text made safe inside HTML text and attribute values.
-std::string escapeHtml(std::string_view text);
-
 }  // namespace qv::crm

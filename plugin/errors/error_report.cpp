@@ -2,6 +2,7 @@
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/error_value.h"
+#include "plugin/core/utilities/html_escape.h"
 
 namespace qv::errors {
 namespace {
@@ -23,7 +24,7 @@ std::string section(std::string_view style, std::string_view heading, std::strin
   out += "\"><em>";
   out += heading;
   out += "</em></p><pre>";
-  out += escapeHtml(value);
+  out += core::escapeHtml(value);
   out += "</pre>";
   return out;
 }
@@ -59,33 +60,6 @@ std::string logEntryText(const Fault& fault, const std::optional<ns::Dictionary>
   text += "\n";
   text += "DEBUG INFO\n\t" + systemInfoText(systemInfo) + "\n";
   return text;
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string reportSections(const Fault& fault, const std::optional<ns::Dictionary>& systemInfo) {

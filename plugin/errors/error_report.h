@@ -27,7 +27,6 @@ Fault normaliseFault(const objc::Id& object);
 // The log entry; the system information shows as "(null)" when none came.
 std::string logEntryText(const Fault& fault, const std::optional<ns::Dictionary>& systemInfo);
 
-std::string escapeHtml(std::string_view text);
 // The sections, in order ERROR, REQUEST, RESPONSE, DEBUG INFO, with the rule between them.
 std::string reportSections(const Fault& fault, const std::optional<ns::Dictionary>& systemInfo);
 // The template with its first "%@" replaced by the sections (nothing else in it is read as a

@@ -11,6 +11,7 @@
 #include "plugin/core/hooks/mf_mail_account_mrp.h"
 #include "plugin/core/os_version.h"
 #include "plugin/core/plugin_bundle.h"
+#include "plugin/core/utilities/html_escape.h"
 #include "plugin/core/utilities/settings_domain.h"
 
 namespace qv::core {
@@ -39,32 +40,6 @@ double number(const std::vector<ScriptValue>& args, std::size_t index) {
                                                                               : 0;
 }
 
-std::string escapeHTML(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string makerWebHost() {
   if (const auto value = SettingsDomain().objectForKey(kMakerWebHostKey))
     if (const auto* text = value->as<std::string>(); text && !text->empty()) return *text;
@@ -88,7 +63,7 @@ std::string mailingListSignupURL(const std::string& host, const std::string& ema
 std::string addressOptionsHTML(const std::vector<std::string>& addresses) {
   std::string html;
   for (const auto& address : addresses) {
-    const std::string escaped = escapeHTML(address);
+    const std::string escaped = core::escapeHtml(address);
     html += "<option value=\"" + escaped + "\">" + escaped + "</option>";
   }
   return html;
