@@ -104,10 +104,7 @@ const objc::ClassRegistrar kControllerRegistrar{
 }  // namespace
 
 DeliveryController::DeliveryController(Class* cls)
-    : Object(cls), queue_(ns::Queue::serial(kDeliveryQueueLabel)) {
-  recordingStepNotBuilt("the stored sync token");
-  recordingStepNotBuilt("the message-list sync timer");
-}
+    : Object(cls), queue_(ns::Queue::serial(kDeliveryQueueLabel)) {}
 
 std::shared_ptr<DeliveryController> DeliveryController::sharedController() {
   // A function-local static is made once, even when threads ask at the same time.
@@ -213,15 +210,14 @@ void DeliveryController::addedMessage(const std::string& messageID, std::int64_t
   // finds the record rather than starting a second attach.
   auto self = std::static_pointer_cast<DeliveryController>(this->self());
   queue_.async([self, messageID] { self->leaveRoad(messageID); });
-  if (!syncStatusIsSet()) {
-    recordingStepNotBuilt("askUserIfTheyWantToSync");
-  } else if (userIsSyncing()) {
-    const auto token = syncToken();
-    if (!token || token->empty()) {
-      recordingStepNotBuilt("establishSyncToken");
-    } else if (!messageID.empty()) {
-      recordingStepNotBuilt("syncWithServerSendingMessages:");
-    }
+  // The sync service asks the opt-in question while the status is unknown, else sends every
+  // record not yet synced (this one among them) once it holds a token.
+  if (Class* sync = objc::getClass("QVLMessageSyncService")) {
+    const Id service = objc::send<Id>(sync, "sharedService");
+    objc::send<void>(service, "start");
+    objc::send<void>(service, "recordsChanged");
+  } else {
+    recordingStepNotBuilt("the message sync service");
   }
 }
 

@@ -117,6 +117,12 @@ void stepA(const Id& self, SidebarModuleState& state) {
   } else {
     startupStepNotBuilt("the message-recording controller");
   }
+  // A kept sync token and the message-list timer, and the disconnect observed.
+  if (Class* sync = MRPClassFromString("QVLMessageSyncService")) {
+    objc::send<void>(objc::send<Id>(sync, "sharedService"), "start");
+  } else {
+    startupStepNotBuilt("the message sync service");
+  }
   startSettingsReloadTimer(*self, state);
 }
 

@@ -124,7 +124,10 @@ TEST_F(DistributedTest, RefusesAPeerOfAnotherUser) {
       "import socket,sys\n"
       "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
       "s.connect(sys.argv[1])\n"
-      "s.sendall(b'{\"name\":\"answer\",\"object\":null,\"userInfo\":{\"from\":\"nobody\"}}')\n"
+      "try:\n"
+      "  s.sendall(b'{\"name\":\"answer\",\"object\":null,\"userInfo\":{\"from\":\"nobody\"}}')\n"
+      "except (BrokenPipeError, ConnectionResetError):\n"
+      "  pass\n"  // refused as soon as its credentials were read
       "s.close()\n";
   const auto run = qvtest::runProgram("/usr/bin/setpriv",
                                       {"--reuid=65534", "--regid=65534", "--clear-groups",

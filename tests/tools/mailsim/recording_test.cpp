@@ -59,7 +59,7 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
       "\nwait 6\naccount ada@acme.test\n"
       "compose sam@smith.test subject=Quote\nattach " +
       file.string() +
-      "\ncheckbox on\nsend\nnotifications\n"
+      "\ncheckbox on\nsend\nnotifications\nanswer SKIP_SYNC_MESSAGES_FOR_NOW\n"
       "compose nobody@nowhere.test subject=Hello\ncheckbox on\nsend\n"
       "notifications\nanswer NOT_NOW_BUTTON\n"
       "compose ada@acme.test sam@smith.test subject=Note\ncheckbox on\nsend\nnotifications\n"
@@ -76,6 +76,9 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
   for (const char* usage : {"attach FILE", "notifications", "recipient N|cancel"})
     EXPECT_NE(out.find(usage), std::string::npos) << "help lists " << usage;
   EXPECT_NE(out.find("attachment quote.pdf (14 bytes)"), std::string::npos) << out;
+  // The first recorded message asks whether to sync between the user's machines; after "not for
+  // now" the question does not come again.
+  EXPECT_EQ(countOf(out, "NSAlert \"SHOULD_SYNC_MESSAGES_TEXT\""), 1u) << out;
   EXPECT_NE(out.find("notification: Added email to Infusionsoft 'Quote'"), std::string::npos)
       << out << result.err;
   EXPECT_NE(out.find("CUST_NOT_IN_IS_ADD?"), std::string::npos) << out;

@@ -115,8 +115,8 @@ TEST_F(StartUp, StepsRunInTheirOrderAndTheDelayedOnesOnTheirTurn) {
                           "Find Person item added", "step: About window values"));
   // Step A on the next turn, step B at 2 seconds, step C at 5.
   EXPECT_THAT(delayed, ElementsAre("skips the CRM client", "skips the message-recording controller",
-                                   "skips the announcement feed", "plug-in submenu added",
-                                   "skips the welcome window"));
+                                   "skips the message sync service", "skips the announcement feed",
+                                   "plug-in submenu added", "skips the welcome window"));
 }
 
 TEST_F(StartUp, AStoredCacheTimeoutOf3600ReloadsTheSettingsEveryHour) {
