@@ -32,13 +32,6 @@
 #include "tests/plugin/crm/crm_fixture.h"
 #include "tests/support/temp_dir.h"
 
-// Under the leak checker: the look-ups and attaches run on the global queue's pool threads, whose
-// OpenSSL per-thread state is still held when the program ends; only allocations made inside
-// libcrypto are let go (as mailsim's tests do).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libcrypto.so\n";
-}
-
 namespace {
 
 using objc::Id;

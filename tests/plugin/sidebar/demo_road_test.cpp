@@ -100,11 +100,6 @@ class DemoRoad : public ::testing::Test {
     fs::create_directories(scratch);
   }
 
-  // Under the sanitizers a mailsim child that leaves OpenSSL state of the URL loader's worker
-  // threads behind at exit would end with a failure status; those loads are leak-checked by the
-  // in-process tests, so the children check memory errors only.
-  static void SetUpTestSuite() { setenv("LSAN_OPTIONS", "detect_leaks=0", 1); }
-
   qvtest::ProgramRun mailsim(const std::vector<std::string>& extra, const std::string& input) {
     std::vector<std::string> args{"--home", home.path().string(), "--ca", crm->caFile()};
     args.insert(args.end(), extra.begin(), extra.end());

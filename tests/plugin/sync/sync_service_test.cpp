@@ -33,12 +33,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
 
-// OpenSSL keeps per-thread state for the URL-loading pool's threads, which live until the process
-// ends; LeakSanitizer reports it at exit. Only allocations made inside libcrypto are let go.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libcrypto.so\n";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -62,15 +62,9 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
       "type password \"correct horse\"\nsubmit Allow\nsettings\nprefs 2\n"
       "check \"Use the help-desk lookup rule\" on\nsettings\nprefs 0\nclick Disconnect\n"
       "settings\nalert\nwait 5\nquit\n";
-  // Under the leak checker: OpenSSL's per-thread state of the URL-loading pool threads is still
-  // held when mailsim ends; only allocations made inside libcrypto are let go.
-  const auto suppressions = home.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libcrypto.so\n";
-  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   const auto result =
       qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()},
                          script, home.path() / "scratch");
-  unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
   const auto signedIn = out.find("connected: yes\nuser: ada@acme.test\n");

@@ -64,13 +64,9 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
       "notifications\nanswer NOT_NOW_BUTTON\n"
       "compose ada@acme.test sam@smith.test subject=Note\ncheckbox on\nsend\nnotifications\n"
       "recipient 2\nnotifications\nstore\nquit\n";
-  const auto suppressions = home.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libcrypto.so\n";
-  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   const auto result =
       qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()}, script,
                          home.path() / "scratch");
-  unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
   for (const char* usage : {"attach FILE", "notifications", "recipient N|cancel"})

@@ -47,11 +47,6 @@ class MailsimSync : public ::testing::Test {
 
 TEST_F(MailsimSync, OptsInExchangesAndReceivesTheSecondMachinesRecords) {
   qvtest::StandinSync sync({"--seed-machine", "3"});
-  // Under the leak checker: OpenSSL's per-thread state of the URL-loading pool threads is still
-  // held when mailsim ends; only allocations made inside libcrypto are let go.
-  const auto suppressions = home_.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libcrypto.so\n";
-  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   const auto result =
       run("sync host " + sync.host() +
               "\nsync\nanswer SYNC_MESSAGES_BUTTON\nsync\nsync status\nstore\nquit\n",

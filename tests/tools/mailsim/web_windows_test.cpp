@@ -35,9 +35,6 @@ TEST(MailsimWebWindows, TheWelcomeAndADueAnnouncementOpenOnceEach) {
          "<key>hasBeenMigratedToOAuth</key><true/>"
          "<key>MakerAnnouncementHost</key><string>"
       << host << "</string><key>MakerWebHost</key><string>" << host << "</string></dict></plist>";
-  const auto suppressions = home.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libcrypto.so\n";
-  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   const std::vector<std::string> args{"--home",       home.path().string(), "--ca",
                                       feeds.caFile(), "--accounts",         QV_ACCOUNTS_FILE};
 
@@ -74,7 +71,6 @@ TEST(MailsimWebWindows, TheWelcomeAndADueAnnouncementOpenOnceEach) {
   // The next start: neither window, and no second announcement fetched either.
   const auto second = qvtest::runProgram(
       QV_MAILSIM, args, std::string(kStartUp) + "windows\nquit\n", home.path() / "scratch");
-  unsetenv("LSAN_OPTIONS");
   ASSERT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_NE(second.out.find("1. \"Quorvella\""), std::string::npos) << second.out;
   EXPECT_EQ(second.out.find("Welcome to Quorvella"), std::string::npos) << second.out;
