@@ -63,8 +63,8 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
       "check \"Use the help-desk lookup rule\" on\nsettings\nprefs 0\nclick Disconnect\n"
       "settings\nalert\nwait 5\nquit\n";
   const auto result =
-      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()},
-                         script, home.path() / "scratch");
+      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()}, script,
+                         home.path() / "scratch");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
   const auto signedIn = out.find("connected: yes\nuser: ada@acme.test\n");
