@@ -47,6 +47,9 @@ const objc::ClassRegistrar kCellRegistrar{
     {.name = kCellClass, .factory = objc::instanceFactory<Cell>(), .setup = &addCellMethods}};
 const objc::ClassRegistrar kActionCellRegistrar{
     {.name = kActionCellClass, .superclass = kCellClass, .factory = objc::instanceFactory<Cell>()}};
+const objc::ClassRegistrar kButtonCellRegistrar{{.name = kButtonCellClass,
+                                                 .superclass = kActionCellClass,
+                                                 .factory = objc::instanceFactory<Cell>()}};
 const objc::ClassRegistrar kHeaderCellRegistrar{{.name = kTableHeaderCellClass,
                                                  .superclass = kCellClass,
                                                  .factory = objc::instanceFactory<Cell>()}};

@@ -8,6 +8,8 @@
 //   "NSCell":            initTextCell: (string), stringValue, setStringValue:, objectValue,
 //                        setObjectValue:, target, setTarget:, action, setAction:
 //   "NSActionCell":      a cell
+//   "NSButtonCell":      an action cell; a table's check-box column draws it, its object value a
+//                        BOOL number (ticked or not) for each row
 //   "NSTableHeaderCell": a cell
 //   "NSTableColumn":     headerCell, setHeaderCell:, dataCell, setDataCell:, identifier, width,
 //                        setWidth: (100 at first)
@@ -22,6 +24,7 @@ namespace ui {
 
 inline constexpr const char* kCellClass = "NSCell";
 inline constexpr const char* kActionCellClass = "NSActionCell";
+inline constexpr const char* kButtonCellClass = "NSButtonCell";
 inline constexpr const char* kTableHeaderCellClass = "NSTableHeaderCell";
 inline constexpr const char* kTableColumnClass = "NSTableColumn";
 

@@ -154,9 +154,10 @@ class InfusionsoftController final : public objc::Object {
   Identifier loadTagCategories();
   Identifier loadApplicationSequences();
   Identifier loadTagsForCategoryId(std::int64_t categoryId);
-  // Tag assignments ("ContactGroupAssign" objects) to add and to remove.
-  void addNewTags(const std::vector<std::shared_ptr<cd::ManagedObject>>& add,
-                  const std::vector<std::shared_ptr<cd::ManagedObject>>& remove);
+  // Tag assignments ("ContactGroupAssign" objects) to add and to remove, one call each; the
+  // notice that follows them carries the identifier returned here.
+  Identifier addNewTags(const std::vector<std::shared_ptr<cd::ManagedObject>>& add,
+                        const std::vector<std::shared_ptr<cd::ManagedObject>>& remove);
   Identifier performMethod(std::string_view method, const ns::Value& campaignId,
                            const ns::Value& contactId);
   Identifier addSequence(const ns::Value& campaignId, const ns::Value& contactId);

@@ -2,6 +2,7 @@
 // needs. Answers are handled in crm_answers.cpp.
 
 #include <algorithm>
+#include <atomic>
 
 #include "logging/log.h"
 #include "platform/foundation/collections.h"
@@ -332,10 +333,10 @@ InfusionsoftController::Identifier InfusionsoftController::loadTagsForCategoryId
 // --- Tags (23)
 // -------------------------------------------------------------------------------------
 
-void InfusionsoftController::addNewTags(
+InfusionsoftController::Identifier InfusionsoftController::addNewTags(
     const std::vector<std::shared_ptr<cd::ManagedObject>>& add,
     const std::vector<std::shared_ptr<cd::ManagedObject>>& remove) {
-  if (!canFulfillRequests()) return;
+  if (!canFulfillRequests()) return std::nullopt;
   // The cache belongs to the main thread: the operations carry copies of the two values they send.
   struct Change {
     std::string method;
@@ -353,11 +354,16 @@ void InfusionsoftController::addNewTags(
   collect(add, kMRPMethodContactAddToGroup);
   collect(remove, kMRPMethodContactRemoveFromGroup);
 
+  // The calls go out as operations, not through the connection manager: the group's notice names
+  // the group by an identifier of its own, so an editor takes only its own save's notice.
+  static std::atomic<unsigned long long> groups{0};
+  std::string identifier = "TagChanges-" + std::to_string(++groups);
   const auto [key, url] = credentials();
   std::vector<std::shared_ptr<ns::Operation>> operations;
-  auto final = ns::Operation::make([] {
+  auto final = ns::Operation::make([identifier] {
     QVL_LOG_VERBOSE("Sending Notification");
-    ns::postOnMainQueue(std::string(kMRPAddTagsSucceededNotification));
+    ns::postOnMainQueue(std::string(kMRPAddTagsSucceededNotification), nullptr,
+                        {{std::string(kMRPRequestIdentifier), identifier}});
   });
   for (auto& change : changes) {
     auto operation = ns::Operation::make([change = std::move(change), key = key, url = url] {
@@ -374,6 +380,7 @@ void InfusionsoftController::addNewTags(
   }
   operations.push_back(std::move(final));
   grouped_->addOperations(operations, false);
+  return identifier;
 }
 
 // --- Campaigns (26-31) ---------------------------------------------------------------------------

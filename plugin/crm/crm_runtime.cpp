@@ -178,7 +178,7 @@ void addClientMethods(objc::Class& cls) {
     return text(self.loadTagsForCategoryId(category));
   });
   add(cls, "addNewTags:removeOldTags:", [](Client& self, SEL, Id add, Id remove) {
-    self.addNewTags(cacheObjects(add), cacheObjects(remove));
+    return text(self.addNewTags(cacheObjects(add), cacheObjects(remove)));
   });
   add(cls, "performMethod:forSequence:contact:",
       [](Client& self, SEL, std::string method, Id campaign, Id contact) {

@@ -10,6 +10,7 @@
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/sidebar_editors.h"
+#include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_open.h"
@@ -258,8 +259,11 @@ void addRoadMethods(objc::Class& cls) {
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kNoteControllerClass); }));
   add("taskApptController",
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kTaskControllerClass); }));
-  // The sequence and tag editors come with their own part of the sidebar.
-  for (const char* action : {"editSequence:", "addNewSequence:", "addNewTag:"}) {
+  add("addNewTag:", objc::imp([](Sidebar& self, SEL, Id) { addNewTag(self); }));
+  add("tagController",
+      objc::imp([](Sidebar& self, SEL) { return self.editorController(kTagsControllerClass); }));
+  // The sequence editor comes with its own part of the sidebar.
+  for (const char* action : {"editSequence:", "addNewSequence:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
   }
 }

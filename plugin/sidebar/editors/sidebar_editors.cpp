@@ -9,6 +9,7 @@
 #include "plugin/sidebar/editors/busy_view.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/record_values.h"
+#include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
 
@@ -96,6 +97,15 @@ void addNewTask(SidebarController& sidebar, bool appointment) {
   const Id task = newRecord("MRPTaskAppointment");
   setBoolValue(task, "setAppointment:", appointment);
   editTask(sidebar, task);
+}
+
+void addNewTag(SidebarController& sidebar) {
+  askClient(sidebar, "loadTagCategories");
+  const Id editor = editorOf(sidebar, kTagsControllerClass, kTagsInterface);
+  const Id person = sidebar.customer();
+  if (!editor || !person) return;
+  objc::send<void(Id)>(editor, "setObject:", person);
+  open(sidebar, editor);
 }
 
 void addAndWaitforUpdate(SidebarController& sidebar) {

@@ -16,6 +16,8 @@ void editNote(SidebarController& sidebar, const objc::Id& note);
 void editTask(SidebarController& sidebar, const objc::Id& task);
 void addNewNote(SidebarController& sidebar);
 void addNewTask(SidebarController& sidebar, bool appointment);
+// The tag editor, with the shown person itself as its record, after asking for the categories.
+void addNewTag(SidebarController& sidebar);
 // The visible editor's busy view is shown, then the editor saves through the CRM client. Nothing
 // happens while that editor's save is still in flight.
 void addAndWaitforUpdate(SidebarController& sidebar);

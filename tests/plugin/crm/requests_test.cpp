@@ -876,6 +876,20 @@ TEST_F(CrmRequestsTest, TwoEmptyTagListsStillAnnounceOnce) {
   EXPECT_THAT(seenNames(), ElementsAre("MRPAddTagsSucceededNotification"));
 }
 
+TEST_F(CrmRequestsTest, EachGroupOfTagChangesIsNamedByItsNotice) {
+  const auto mine =
+      client->addNewTags({object("ContactGroupAssign", {{"ContactId", 102}, {"GroupId", 31}})}, {});
+  const auto theirs = client->addNewTags({}, {});
+  settle();
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_NE(*mine, *theirs);
+  std::vector<std::string> named;
+  for (const auto& entry : seen) {
+    if (entry.name == "MRPAddTagsSucceededNotification") named.push_back(identifierOf(entry));
+  }
+  EXPECT_THAT(named, testing::UnorderedElementsAre(*mine, *theirs));
+}
+
 // --- Faults, refused keys, follow-ups and cancels ---------------------------------------------
 
 TEST_F(CrmRequestsTest, AFaultIsReportedWithTheKeyMaskedAndNothingElseHappens) {
