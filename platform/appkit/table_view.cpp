@@ -102,9 +102,10 @@ bool TableView::clickHeader(long column) {
   return sendWithClick(action(), -1, column);
 }
 
-bool TableView::clickRowAction(long row) {
+bool TableView::clickRowAction(long row, long column) {
+  if (column < 0 || (column > 0 && column >= static_cast<long>(columns_.size()))) return false;
   if (!clickRow(row)) return false;
-  return sendWithClick(action(), row, 0);
+  return sendWithClick(action(), row, column);
 }
 
 bool TableView::doubleClickRow(long row) {

@@ -87,8 +87,10 @@ class TableView : public Control {
 
   // A click in the column's header: clicked row -1, then the action.
   bool clickHeader(long column = 0);
-  // A single click on a row (the selection as clickRow, then the action with that clicked row).
-  bool clickRowAction(long row);
+  // A single click on a row, in a column (the selection as clickRow, then the action with that
+  // clicked row and column); false for a column not in the table (a table without columns takes
+  // column 0).
+  bool clickRowAction(long row, long column = 0);
   // A double click on a row: the clicked row, then the double action.
   bool doubleClickRow(long row);
   // Draws every row through the columns' data cells, top to bottom.

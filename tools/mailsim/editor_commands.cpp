@@ -10,8 +10,10 @@
 #include "platform/appkit/date_picker.h"
 #include "platform/appkit/matrix.h"
 #include "platform/appkit/popup_button.h"
+#include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
+#include "platform/foundation/collections.h"
 #include "platform/foundation/plist_date.h"
 #include "platform/mail/message_viewer.h"
 #include "tools/mailsim/session.h"
@@ -46,6 +48,25 @@ std::string dateText(const std::optional<ns::Date>& date) {
   return text ? *text : std::string("out of range");
 }
 
+// A table's rows, one a line, each column's value from the data source: a flag as [x] or [ ].
+void printTableRows(ui::TableView& table, std::ostream& out) {
+  const Id source = table.dataSource();
+  const objc::SEL value = objc::sel("tableView:objectValueForTableColumn:row:");
+  out << table.numberOfRows() << " rows";
+  for (long row = 0; source && ui::respondsTo(source, value) && row < table.numberOfRows(); ++row) {
+    out << "\n      " << row;
+    for (const auto& column : table.tableColumns()) {
+      const ns::Value shown =
+          ns::valueOf(objc::send<Id>(source, value, table.self(), Id(column), row));
+      if (const auto* flag = shown.as<bool>()) {
+        out << (*flag ? " [x]" : " [ ]");
+      } else if (const auto* text = shown.as<std::string>()) {
+        out << ' ' << *text;
+      }
+    }
+  }
+}
+
 void printControl(const std::string& name, const Id& control, std::ostream& out) {
   out << "    " << name << ": ";
   if (const auto field = ui::as<ui::TextField>(control)) {
@@ -62,6 +83,8 @@ void printControl(const std::string& name, const Id& control, std::ostream& out)
     out << dateText(picker->date());
   } else if (const auto button = ui::as<ui::Button>(control)) {
     out << '"' << button->title() << '"';
+  } else if (const auto table = ui::as<ui::TableView>(control)) {
+    printTableRows(*table, out);
   }
   if (const auto asControl = ui::as<ui::Control>(control); asControl && !asControl->isEnabled()) {
     out << " (off)";
@@ -194,9 +217,10 @@ void printEditorPane(const ui::Window& window, std::ostream& out) {
   const Id editor = editorOf(window);
   if (!editor) return;
   out << "  editor: " << objc::className(editor.get()) << '\n';
-  for (const char* name : {"typeChoiceMatrix", "descriptionField", "notesView", "actionPopup",
-                           "userPopup", "priorityPopup", "taskStartDate", "taskCompletedDate",
-                           "apptStartDate", "apptEndDate", "cancelButton", "addButton"}) {
+  for (const char* name :
+       {"titleLabel", "typeChoiceMatrix", "descriptionField", "notesView", "actionPopup",
+        "userPopup", "priorityPopup", "tagCategoryPopup", "tagTableView", "taskStartDate",
+        "taskCompletedDate", "apptStartDate", "apptEndDate", "cancelButton", "addButton"}) {
     if (const Id control = outletOf(editor, name)) printControl(name, control, out);
   }
   const auto busy = ui::as<ui::View>(outletOf(editor, "busyView"));

@@ -12,6 +12,7 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/pointer.h"
+#include "platform/appkit/popup_button.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
@@ -41,6 +42,28 @@ Id personPane(const ui::Window& window) {
   return objc::send<Id>(controller, "customerController");
 }
 
+// The pane on display in the front viewer's sidebar (an editor, the list pane...), or nil.
+Id currentPane(const ui::Window& window) {
+  const auto content = window.contentView();
+  const auto sidebar = content ? content->findView("QuorvellaSidebar") : nullptr;
+  const Id controller = sidebar ? ui::nextResponder(sidebar) : Id();
+  if (!controller || !ui::respondsTo(controller, objc::sel("currentController"))) return nullptr;
+  return objc::send<Id>(controller, "currentController");
+}
+
+// The outlet of that name, as a T, of the pane on display, else of the person pane (the tag
+// editor's tagTableView before the person pane's section of that name).
+template <class T>
+std::shared_ptr<T> paneOutlet(const ui::Window& window, const std::string& name) {
+  if (name.empty() || name.find(':') != std::string::npos) return nullptr;
+  const objc::SEL outlet = objc::sel(name);
+  for (const Id& pane : {currentPane(window), personPane(window)}) {
+    if (!pane || !ui::respondsTo(pane, outlet)) continue;
+    if (auto found = ui::as<T>(objc::send<Id>(pane, outlet))) return found;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<ui::TableView> paneTable(const Session& session, const std::string& name,
                                          const char* command, CommandContext& context) {
   const auto window = frontWindow(session, command, context);
@@ -50,10 +73,10 @@ std::shared_ptr<ui::TableView> paneTable(const Session& session, const std::stri
     context.err << command << ": the sidebar has no person pane\n";
     return nullptr;
   }
-  const objc::SEL outlet = objc::sel(name);
-  const auto table =
-      ui::respondsTo(pane, outlet) ? ui::as<ui::TableView>(objc::send<Id>(pane, outlet)) : nullptr;
-  if (!table) context.err << command << ": no table " << name << " in the person pane\n";
+  const auto table = paneOutlet<ui::TableView>(*window, name);
+  if (!table) {
+    context.err << command << ": no table " << name << " in the person pane or the pane shown\n";
+  }
   return table;
 }
 
@@ -101,6 +124,13 @@ CommandResult choose(const Session& session, const std::vector<std::string>& arg
   }
   const auto window = frontWindow(session, "choose", context);
   if (!window) return CommandResult::kContinue;
+  if (const auto popup = paneOutlet<ui::PopUpButton>(*window, args[0])) {
+    const bool picked = popup->choose(args[1]);
+    ns::RunLoop::main().runFor(0.01);
+    context.out << "choose " << args[0] << " \"" << args[1] << '"'
+                << (picked ? "" : ": no such item, or it is disabled") << '\n';
+    return CommandResult::kContinue;
+  }
   const Id pane = personPane(*window);
   const objc::SEL outlet = objc::sel(args[0]);
   const auto menu = pane && ui::respondsTo(pane, outlet)
@@ -181,8 +211,12 @@ CommandResult clickRow(const Session& session, const std::vector<std::string>& a
                        CommandContext& context, bool twice) {
   const char* command = twice ? "open-row" : "row";
   long row = 0;
-  if (args.size() != 2 || !parseRow(args[1], row)) {
-    context.err << command << ": expected a table of the person pane and a row number\n";
+  long column = 0;
+  const bool columnGiven = !twice && args.size() == 3;
+  if ((args.size() != 2 && !columnGiven) || !parseRow(args[1], row) ||
+      (columnGiven && !parseRow(args[2], column))) {
+    context.err << command << ": expected a table of the person pane or the pane shown and a row "
+                << (twice ? "number\n" : "number, then a column number if not 0\n");
     return CommandResult::kContinue;
   }
   const auto table = paneTable(session, args[0], command, context);
@@ -193,9 +227,16 @@ CommandResult clickRow(const Session& session, const std::vector<std::string>& a
   }
   const ui::Rect rect = table->rectOfRow(row);
   pointAt(*table, {rect.origin.x + 5, rect.origin.y + rect.size.height / 2});
-  const bool sent = twice ? table->doubleClickRow(row) : table->clickRowAction(row);
-  context.out << command << ' ' << args[0] << ' ' << row << (sent ? "" : ": nothing took it")
-              << '\n';
+  if (column >= static_cast<long>(table->tableColumns().size()) && column > 0) {
+    context.err << command << ": " << args[0] << " has " << table->tableColumns().size()
+                << " columns\n";
+    return CommandResult::kContinue;
+  }
+  const bool sent = twice ? table->doubleClickRow(row) : table->clickRowAction(row, column);
+  ns::RunLoop::main().runFor(0.01);
+  context.out << command << ' ' << args[0] << ' ' << row
+              << (columnGiven ? " " + std::to_string(column) : std::string())
+              << (sent ? "" : ": nothing took it") << '\n';
   return CommandResult::kContinue;
 }
 
@@ -290,7 +331,9 @@ void addPaneCommands(CommandTable& commands, Session& session) {
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return clickHeader(session, args, context);
                });
-  commands.add("row", "row TABLE N", "clicks row N of a section table of the person pane",
+  commands.add("row", "row TABLE N [COLUMN]",
+               "clicks row N (in column COLUMN, else 0) of a table of the person pane or of the "
+               "pane shown (row tagTableView 1 ticks a tag in the tag editor)",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return clickRow(session, args, context, false);
                });
@@ -300,7 +343,8 @@ void addPaneCommands(CommandTable& commands, Session& session) {
                  return clickRow(session, args, context, true);
                });
   commands.add("choose", "choose MENU TITLE",
-               "chooses an item of a menu of the person pane (choose actionMenu \"Copy Contact\")",
+               "chooses an item of a menu of the person pane (choose actionMenu \"Copy Contact\") "
+               "or of a popup of the pane shown (choose tagCategoryPopup Interests)",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return choose(session, args, context);
                });

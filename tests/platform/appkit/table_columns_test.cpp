@@ -105,6 +105,17 @@ TEST(TableColumns, ClicksSetTheClickedRowOnlyWhileTheActionRuns) {
   EXPECT_EQ(f.table->selectedRow(), 1);
 }
 
+TEST(TableColumns, ARowClickedInAColumnNamesThatColumnAndNoneOutsideTheTable) {
+  TableFixture f;
+  f.table->addTableColumn(ui::TableColumn::make("second", "Second"));
+  EXPECT_TRUE(f.table->clickRowAction(1, 1));
+  EXPECT_FALSE(f.table->clickRowAction(0, 2));
+  EXPECT_FALSE(f.table->clickRowAction(0, -1));
+  EXPECT_EQ(f.data->seen, std::vector<std::string>{"single: row=1 column=1"});
+  EXPECT_EQ(f.table->clickedColumn(), -1);
+  EXPECT_EQ(f.table->selectedRow(), 1);
+}
+
 TEST(TableColumns, RowsStackFromTheTopAtTheDelegatesHeights) {
   TableFixture f;
   EXPECT_EQ(f.table->rectOfRow(0), (ui::Rect{0, 0, 200, 10}));

@@ -315,6 +315,49 @@ TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
 }
 
 // The editor commands name what they could not do, and help lists them.
+TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/tags.txt");
+  std::ofstream(scratch / "tags.txt") << road;
+  crm->control(R"({"clearRequests": true})");
+  const auto run = mailsim({"--script", (scratch / "tags.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* line :
+       {"    tagCategoryPopup: \"Not Selected\" of \"Not Selected\" \"Events\" \"Interests\"\n"
+        "    tagTableView: 0 rows\n",
+        "choose tagCategoryPopup \"Interests\"\n", "row tagTableView 1\n",
+        "    tagTableView: 2 rows\n      0 [ ] Newsletter\n      1 [x] Weddings\n",
+        "    addButton: \"Set in Infusionsoft\"\n", "click #addButton\n", "  [Tags (3)]\n",
+        ": Weddings\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out << run.err;
+  }
+  // The stand-in heard exactly one tag change, for the shown person and the ticked tag, and the
+  // person's tags were asked for again after it.
+  std::vector<std::string> calls;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    const auto* name = method ? method->as<std::string>() : nullptr;
+    if (!name) continue;
+    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
+    if (name->starts_with("ContactService.") && name->ends_with("Group")) {
+      ASSERT_EQ(params.size(), 3u);
+      calls.push_back(*name + " " + std::to_string(params[1].integerValue()) + " " +
+                      std::to_string(params[2].integerValue()));
+    } else if (*name == "DataService.query" && params.size() > 1 &&
+               params[1] == ns::Value(std::string("ContactGroupAssign")) && !calls.empty()) {
+      calls.push_back("tags of the person again");
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"ContactService.addToGroup 101 33",
+                                             "tags of the person again"}));
+}
+
 TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
   const auto signIn =
       mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
