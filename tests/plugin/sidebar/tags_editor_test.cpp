@@ -8,6 +8,7 @@
 
 #include "plugin/crm/customer_record.h"
 #include "plugin/crm/tag_records.h"
+#include "plugin/sidebar/editors/embedded_tags_controller.h"
 #include "plugin/sidebar/editors/tags_controller.h"
 #include "tests/plugin/sidebar/editor_fixture.h"
 
@@ -153,9 +154,10 @@ class TagsEditorTest : public EditorTest {
     editor()->tagTableView()->clickRowAction(row);
     loop.runFor(0.05);
   }
-  std::vector<std::string> shownNames() {
+  std::vector<std::string> shownNames() { return shownNamesOf(*editor()); }
+  static std::vector<std::string> shownNamesOf(TagsController& shown) {
     std::vector<std::string> names;
-    const auto table = editor()->tagTableView();
+    const auto table = shown.tagTableView();
     for (long row = 0; row < table->numberOfRows(); ++row) {
       const auto& columns = table->tableColumns();
       const ns::Value tick = ns::valueOf(
@@ -353,6 +355,118 @@ TEST_F(TagsEditorTest, OnlyTheListOfItsLatestRequestIsTaken) {
        {std::string(qv::crm::kMRPRequestIdentifier), std::string("G2")}});
   loop.runFor(0.1);
   EXPECT_EQ(shownNames(), std::vector<std::string>{"[x] Newsletter"});
+}
+
+// --- The picker of the add-person window's sheet
+
+class TagPicker : public TagsEditorTest {
+ protected:
+  void SetUp() override {
+    TagsEditorTest::SetUp();
+    closed = ns::NotificationCenter::defaultCenter().addObserver(
+        qv::sidebar::kEmbeddedTagsControllerClosedNotification, nullptr,
+        [this](const ns::Notification& notification) {
+          const ns::Value* result = ns::find(notification.userInfo, "result");
+          results.push_back((notification.object == Id(picker) ? "" : "another's ") +
+                            std::string(result && result->as<bool>()
+                                            ? (*result->as<bool>() ? "YES" : "NO")
+                                            : "no result"));
+        });
+    picker = ui::as<qv::sidebar::EmbeddedTagsController>(
+        objc::send<Id>(objc::createInstance(objc::getClass("QVLEmbeddedTagsController")),
+                       "initWithNibName:bundle:sidebarController:", std::string("MRPTagsView"),
+                       Id(), sidebar->self()));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->view());
+    newcomer = qv::crm::Customer::make("new.person@example.test", cache);
+    // Records are shared by address: no tags from an earlier test.
+    objc::send<void(Id)>(Id(newcomer), "setTags:", Id());
+    objc::send<void(Id)>(Id(picker), "setObject:", Id(newcomer));
+  }
+  void appear() {
+    objc::send<void>(Id(picker), "viewWillAppear");
+    loop.runFor(0.05);
+  }
+  void disappear() { objc::send<void>(Id(picker), "viewWillDisappear"); }
+  void pick(const char* category, const std::string& list) {
+    ASSERT_TRUE(picker->tagCategoryPopup()->choose(category));
+    ASSERT_EQ(tagCrm().calls.back().substr(tagCrm().calls.back().size() - list.size()), list);
+    tagList(list);
+  }
+  void clickRow(long row) {
+    picker->tagTableView()->clickRowAction(row);
+    loop.runFor(0.05);
+  }
+  std::vector<long long> newcomersTags() {
+    std::vector<long long> found;
+    for (const Id& tag : ns::objectsOf(objc::send<Id>(Id(newcomer), "tags")))
+      found.push_back(qv::sidebar::integerValue(tag, "identifier"));
+    return found;
+  }
+
+  ns::ObserverToken closed;
+  std::vector<std::string> results;
+  std::shared_ptr<qv::sidebar::EmbeddedTagsController> picker;
+  std::shared_ptr<qv::crm::Customer> newcomer;
+};
+
+TEST_F(TagPicker, LoadingTitlesThePickerAndAsksForTheCategories) {
+  EXPECT_EQ(picker->titleLabel()->stringValue(), "ADD_TAGS_WITH_CUSTOMER");
+  EXPECT_EQ(tagCrm().calls, std::vector<std::string>{"categories"});
+  appear();
+  EXPECT_TRUE(newcomersTags().empty());
+  EXPECT_EQ(picker->addButton()->title(), "ADD_TO_CUSTOMER");
+  EXPECT_FALSE(picker->addButton()->isEnabled());
+}
+
+TEST_F(TagPicker, AddNotesTheTicksOnThePersonOnlyAndReportsYes) {
+  appear();
+  pick("Interests", "G1");
+  clickRow(0);  // Alpha
+  clickRow(2);  // VIP
+  EXPECT_EQ(picker->addButton()->title(), "ADD_TO_CUSTOMER");
+  ASSERT_TRUE(picker->addButton()->performClick());
+  EXPECT_EQ(newcomersTags(), (std::vector<long long>{32, 33}));
+  EXPECT_EQ(results, std::vector<std::string>{"YES"});
+  // Nothing went to the CRM, and the sidebar stayed where it was.
+  EXPECT_EQ(tagCrm().calls, (std::vector<std::string>{"categories", "category 1 -> G1"}));
+  EXPECT_EQ(sidebar->currentController(), sidebar->customerController());
+}
+
+TEST_F(TagPicker, CancelLeavesThePersonsTagsAndReportsNo) {
+  appear();
+  pick("Interests", "G1");
+  clickRow(0);
+  ASSERT_TRUE(picker->addButton()->performClick());
+  disappear();
+  appear();
+  pick("Interests", "G2");
+  clickRow(0);  // Alpha off again
+  clickRow(1);  // Newsletter on
+  ASSERT_TRUE(picker->cancelButton()->performClick());
+  EXPECT_EQ(newcomersTags(), std::vector<long long>{33});
+  EXPECT_EQ(results, (std::vector<std::string>{"YES", "NO"}));
+  EXPECT_EQ(sidebar->currentController(), sidebar->customerController());
+}
+
+TEST_F(TagPicker, UntickingATagChosenInAnEarlierOpeningRemovesItFromThePerson) {
+  appear();
+  pick("Interests", "G1");
+  clickRow(0);  // Alpha
+  clickRow(1);  // Newsletter
+  ASSERT_TRUE(picker->addButton()->performClick());
+  ASSERT_EQ(newcomersTags(), (std::vector<long long>{31, 33}));
+  disappear();
+
+  appear();
+  EXPECT_EQ(picker->tagCategoryPopup()->titleOfSelectedItem(), "Not Selected");
+  pick("Interests", "G2");  // the list is loaded again: new tag records
+  EXPECT_EQ(shownNamesOf(*picker),
+            (std::vector<std::string>{"[x] Alpha", "[x] Newsletter", "[ ] VIP"}));
+  clickRow(0);
+  ASSERT_TRUE(picker->addButton()->performClick());
+  EXPECT_EQ(newcomersTags(), std::vector<long long>{31});
+  EXPECT_EQ(results, (std::vector<std::string>{"YES", "YES"}));
 }
 
 }  // namespace
