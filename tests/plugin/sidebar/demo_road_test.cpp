@@ -322,6 +322,10 @@ TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
   std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
   road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
   road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/tags.txt");
+  // Again, with a click in the name column and one in a column the table does not have.
+  road +=
+      "key g\nwait 1\nchoose tagCategoryPopup Interests\nwait 1\nrow tagTableView 0 7\n"
+      "row tagTableView 0 1\nshow\n";
   std::ofstream(scratch / "tags.txt") << road;
   crm->control(R"({"clearRequests": true})");
   const auto run = mailsim({"--script", (scratch / "tags.txt").string()}, "quit\n");
@@ -332,9 +336,11 @@ TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
         "choose tagCategoryPopup \"Interests\"\n", "row tagTableView 1\n",
         "    tagTableView: 2 rows\n      0 [ ] Newsletter\n      1 [x] Weddings\n",
         "    addButton: \"Set in Infusionsoft\"\n", "click #addButton\n", "  [Tags (3)]\n",
-        ": Weddings\n"}) {
+        ": Weddings\n", "row tagTableView 0 1\n",
+        "    tagTableView: 2 rows\n      0 [x] Newsletter\n      1 [x] Weddings\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out << run.err;
   }
+  EXPECT_NE(run.err.find("row: tagTableView has 2 columns\n"), std::string::npos) << run.err;
   // The stand-in heard exactly one tag change, for the shown person and the ticked tag, and the
   // person's tags were asked for again after it.
   std::vector<std::string> calls;
