@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "platform/appkit/control.h"
+#include "platform/foundation/error_value.h"
 #include "platform/foundation/notification_object.h"
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/sidebar_editors.h"
 #include "plugin/sidebar/editors/task_controller.h"
+#include "plugin/sidebar/file_box.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_open.h"
 #include "plugin/sidebar/sidebar_seams.h"
@@ -258,6 +260,14 @@ void addRoadMethods(objc::Class& cls) {
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kNoteControllerClass); }));
   add("taskApptController",
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kTaskControllerClass); }));
+  // The file box (file_box.cpp).
+  add("downloadAndOpenFile:",
+      objc::imp([](Sidebar& self, SEL, Id file) { downloadAndOpenFile(self, file); }));
+  add("addNewFile:", objc::imp([](Sidebar& self, SEL, Id) { addNewFile(self); }));
+  add("showFileBoxError:", objc::imp([](Sidebar& self, SEL, Id error) {
+        const auto object = std::dynamic_pointer_cast<ns::ErrorObject>(error);
+        if (object) showFileBoxError(self, object->error());
+      }));
   // The sequence and tag editors come with their own part of the sidebar.
   for (const char* action : {"editSequence:", "addNewSequence:", "addNewTag:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
