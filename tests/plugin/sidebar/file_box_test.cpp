@@ -300,8 +300,9 @@ void defineFileBoxClasses() {
                                       Id contact) -> Id {
                            auto& crm = fileCrm();
                            std::lock_guard lock(crm.mutex);
-                           crm.uploads.push_back({name, data, ns::valueOf(contact).integerValue(),
-                                                  ns::RunLoop::isMainThread()});
+                           crm.uploads.push_back(
+                               {name, data, contact ? ns::valueOf(contact).integerValue() : -1,
+                                ns::RunLoop::isMainThread()});
                            return ns::ValueObject::make(std::int64_t{900});
                          }));
        }});
