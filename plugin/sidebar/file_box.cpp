@@ -254,13 +254,13 @@ void addNewFile(SidebarController& sidebar) {
     // Taken here, on the main thread: each block reads and encodes its own file.
     const Id client = me->remoteController();
     const long long contact = contactIdentifier(*me);
+    if (!client) return;
     for (const fs::path& path : chosen->urls()) {
       ns::Queue::global().async([client, contact, path, name = path.filename().string()] {
         const ns::Data contents = readWhole(path);
         std::string text;
         text.reserve(xmlrpc::base64Length(contents.size()));
         xmlrpc::appendBase64(text, contents);
-        if (!client) return;
         (void)objc::send<Id>(client, "uploadToFileBoxWithName:andData:contactId:", name, text,
                              Id(ns::ValueObject::make(static_cast<std::int64_t>(contact))));
       });
