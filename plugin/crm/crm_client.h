@@ -182,6 +182,9 @@ class InfusionsoftController final : public objc::Object {
   // refused (after an alert), or nothing.
   std::optional<std::int64_t> uploadToFileBox(const std::string& name, const std::string& base64,
                                               const std::optional<ns::Value>& contactId);
+  // Never on the main thread (refused there): the bytes of the file-box file with the id, or
+  // nothing (an empty id, no key, or a failure reported as a support error) (file_download.cpp).
+  std::optional<ns::Data> downloadFileBoxItem(const ns::Value& fileId);
   // --- Location and avatar look-ups (crm_lookups.cpp), main thread ---
   // The time zone of the contact's first address, from its "PostalCode" (and "City").
   void loadTimeInfoForContact(const cd::ManagedObject& contact);

@@ -124,6 +124,10 @@ void addClientMethods(objc::Class& cls) {
         const auto id = self.uploadToFileBox(name, data, contact);
         return id ? Id(ns::ValueObject::make(*id)) : nullptr;
       });
+  add(cls, "downloadFileBoxItem:", [](Client& self, SEL, Id fileId) -> Id {
+    auto bytes = self.downloadFileBoxItem(ns::valueOf(fileId));
+    return bytes ? Id(ns::ValueObject::make(std::move(*bytes))) : nullptr;
+  });
   add(cls, "updateContact:withDictionary:", [](Client& self, SEL, Id id, Id values) {
     return text(self.updateContact(ns::valueOf(id), dictionaryOf(values)));
   });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/appkit/control.h"
+#include "platform/foundation/error_value.h"
 #include "platform/foundation/notification_object.h"
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
@@ -12,6 +13,7 @@
 #include "plugin/sidebar/editors/sidebar_editors.h"
 #include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
+#include "plugin/sidebar/file_box.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_open.h"
 #include "plugin/sidebar/sidebar_seams.h"
@@ -262,6 +264,14 @@ void addRoadMethods(objc::Class& cls) {
   add("addNewTag:", objc::imp([](Sidebar& self, SEL, Id) { addNewTag(self); }));
   add("tagController",
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kTagsControllerClass); }));
+  // The file box (file_box.cpp).
+  add("downloadAndOpenFile:",
+      objc::imp([](Sidebar& self, SEL, Id file) { downloadAndOpenFile(self, file); }));
+  add("addNewFile:", objc::imp([](Sidebar& self, SEL, Id) { addNewFile(self); }));
+  add("showFileBoxError:", objc::imp([](Sidebar& self, SEL, Id error) {
+        const auto object = std::dynamic_pointer_cast<ns::ErrorObject>(error);
+        if (object) showFileBoxError(self, object->error());
+      }));
   // The sequence editor comes with its own part of the sidebar.
   for (const char* action : {"editSequence:", "addNewSequence:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));

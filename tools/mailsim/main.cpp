@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   mailsim::addComposeCommands(commands, session);
   mailsim::addRecordCommands(commands, session);
   mailsim::addPaneCommands(commands, session);
+  mailsim::addFileCommands(commands);
   mailsim::addEditorCommands(commands, session);
   mailsim::addServeCommands(commands);
   mailsim::addWebWindowCommands(commands);

@@ -354,7 +354,8 @@ void addPaneCommands(CommandTable& commands, Session& session) {
                  context.out << "pasteboard: " << (text ? *text : std::string("empty")) << '\n';
                  return CommandResult::kContinue;
                });
-  commands.add("opened", "opened", "lists the web addresses the workspace was asked to open",
+  commands.add("opened", "opened",
+               "lists the addresses (web pages, downloaded files) the workspace was asked to open",
                [](const std::vector<std::string>&, CommandContext& context) {
                  const auto& opened = ui::Workspace::shared().openedURLs();
                  context.out << "opened:" << (opened.empty() ? " none" : "") << '\n';

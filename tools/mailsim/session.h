@@ -62,6 +62,8 @@ void addNetworkCommands(CommandTable& commands);
 void addSyncCommands(CommandTable& commands);
 // The person pane's keys and clicks, choose, the pasteboard and the addresses opened.
 void addPaneCommands(CommandTable& commands, Session& session);
+// files: the open panel's answer (file_commands.cpp).
+void addFileCommands(CommandTable& commands);
 // Clicks a button of the front viewer window: "#NAME" by its identifier or the person pane's
 // outlet, else by its title. False when the window has no such shown view (nothing is printed).
 bool clickInFrontWindow(const Session& session, const std::string& name, CommandContext& context);

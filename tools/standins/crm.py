@@ -28,7 +28,8 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
 
 Attached messages ("APIEmailService.attachEmail", each parameter's type checked) are kept in the
 table "_AttachedEmail", readable like any table; uploaded files ("FileService.uploadFile", with or
-without a contact id) go into "FileBox", their bytes kept in memory only. Uploads of a listed
+without a contact id) go into "FileBox", their bytes kept in memory only and answered as base64
+text by "FileService.getFile". Uploads of a listed
 extension are refused with an "Unsupported file type" fault; names that are paths are refused.
 """
 
@@ -137,6 +138,9 @@ class Crm:
         self.users = fixture["users"]
         self.settings = fixture["appSettings"]
         self.tables = from_fixture(copy.deepcopy(fixture["tables"]))
+        # File-box contents by file id, as base64 text; a seed row may carry its own ("_Content").
+        self.file_contents = {row["Id"]: row.pop("_Content", "")
+                              for row in self.tables.get("FileBox", [])}
         self.access = {t: {"user": self.users[0], "expires": None} for t in args.access_token}
         self.refresh = {}
         # Refresh tokens given at start stay valid however often they are used.
@@ -341,15 +345,24 @@ class Crm:
                 content = base64.b64decode(data, validate=True)
             except ValueError:
                 raise xmlrpc.client.Fault(1, "[InvalidParameter]base64EncodedData is not base64")
-            return add("FileBox", {"ContactId": contact_id, "FileName": name,
-                                   "Extension": extension, "FileSize": len(content),
-                                   "Public": 0})
+            file_id = add("FileBox", {"ContactId": contact_id, "FileName": name,
+                                      "Extension": extension, "FileSize": len(content),
+                                      "Public": 0})
+            self.file_contents[file_id] = data
+            return file_id
+
+        def get_file(file_id):
+            typed("fileId", file_id, int)
+            if file_id not in self.file_contents:
+                raise xmlrpc.client.Fault(4, f"[RecordNotFound]No file {file_id}")
+            return self.file_contents[file_id]
 
         self.tables.setdefault("_AttachedEmail", [])
         self.tables.setdefault("FileBox", [])
         return {
             "APIEmailService.attachEmail": keyed(attach_email),
             "FileService.uploadFile": keyed(upload_file),
+            "FileService.getFile": keyed(get_file),
             "ContactService.addToGroup": keyed(assign),
             "ContactService.removeFromGroup": keyed(unassign),
             "ContactService.addToCampaign": keyed(add_to_campaign),

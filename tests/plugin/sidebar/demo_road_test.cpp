@@ -191,12 +191,12 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
       mailsim({"--script", (scratch / "main-road.txt").string()},
               "select 1\nwait 1\nclick Nowhere\nclick #personName\n" +
                   qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/person-pane.txt") +
-                  "show\nopen-row fileboxTableView 0\nquit\n");
+                  "show\nopen-row fileboxTableView 0\nwait 1\nopened\nquit\n");
   ASSERT_EQ(clicks.exitStatus, 0) << clicks.err;
   for (const char* line :
        {"  pane: MRPTaskAppointmentController\n", "header taskTableView\n",
         "  pane: MRPListController\n", "  [Tasks (", "  add: addNewTask:\n", "click Back\n",
-        "  pane: MRPNoteController\n", "Sidebar: downloadAndOpenFile:"}) {
+        "  pane: MRPNoteController\n", "/Library/Caches/Quorvella/april-event-offer.pdf\n"}) {
     EXPECT_NE((clicks.out + clicks.err).find(line), std::string::npos) << line << "\n"
                                                                        << clicks.out << clicks.err;
   }
@@ -254,6 +254,46 @@ TEST_F(DemoRoad, TheRecordingExampleRecordsSentAndReceivedMessages) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out << run.err;
   }
   EXPECT_EQ(run.out.find("Added email to Infusionsoft 'Hello'"), std::string::npos) << run.out;
+}
+
+// The file-box example road: a sample message uploaded into the known sender's file box through
+// the open panel, the section reloaded with it, then a file downloaded into the Caches folder and
+// opened (the rows sorted by name: the second is the offer).
+TEST_F(DemoRoad, TheFileBoxExampleUploadsAndOpensAFile) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/file-box.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  std::ofstream(scratch / "file-box.txt") << road;
+  const auto run = mailsim({"--script", (scratch / "file-box.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(("\n" + run.err).find("\nfiles"), std::string::npos) << run.err;
+  for (const char* line :
+       {"chose 1 file\n", "  [Filebox (3)]\n", " file: 03-invoice-attachment.eml\n",
+        "/Library/Caches/Quorvella/april-event-offer.pdf\n", "alerts: none\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out << run.err;
+  }
+  EXPECT_EQ(
+      qvtest::readWhole(home.path() / "Library" / "Caches" / "Quorvella" / "april-event-offer.pdf"),
+      "%PDF-1.4\n% the April event offer\n");
+  std::vector<std::string> transfers;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    const auto* name = method ? method->as<std::string>() : nullptr;
+    if (!name || !name->starts_with("FileService.")) continue;
+    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
+    std::string seen = *name;
+    for (std::size_t i = 1; i < params.size() && i < 3; ++i)
+      seen += " " + params[i].description();
+    transfers.push_back(seen);
+  }
+  EXPECT_EQ(transfers,
+            (std::vector<std::string>{"FileService.uploadFile 101 03-invoice-attachment.eml",
+                                      "FileService.getFile 601"}));
 }
 
 // The editors' example road: a note, then a completed task, each saved through the stand-in CRM,

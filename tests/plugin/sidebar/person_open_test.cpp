@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/alert.h"
 #include "platform/appkit/pointer.h"
 #include "platform/foundation/collections.h"
 #include "plugin/sidebar/editors/note_controller.h"
@@ -57,7 +58,8 @@ class PersonOpen : public PersonPaneTest {
                       " add=" + list->addSelector().name());
     }
     for (const auto& line : log.lines())
-      if (line.find("not built yet)") != std::string::npos) lines.push_back(line);
+      if (line.find("not built yet)") != std::string::npos || line.starts_with("File box:"))
+        lines.push_back(line);
     return lines;
   }
 };
@@ -105,9 +107,11 @@ TEST_F(PersonOpen, ADoubleClickOpensTheClickedRowEvenAfterEveryRowWasDrawn) {
   EXPECT_EQ(sidebar->currentController(), noteEditor);
   EXPECT_TRUE(table(102)->doubleClickRow(0));
   EXPECT_TRUE(table(104)->doubleClickRow(0));
-  EXPECT_EQ(
-      opened(),
-      (std::vector<std::string>{"Sidebar: downloadAndOpenFile: (the editors are not built yet)"}));
+  // The file row's download found no CRM client here, so it ends in the error of no data.
+  loop.runFor(0.5);
+  EXPECT_EQ(opened(), (std::vector<std::string>{
+                          "File box: Error Domain=FileBox Code=10003 \"COULD_NOT_CREATE_FILE\""}));
+  ui::resetAlerts();
 }
 
 }  // namespace
