@@ -72,6 +72,8 @@ class TableView : public Control {
 
   const std::vector<std::shared_ptr<TableColumn>>& tableColumns() const { return columns_; }
   void addTableColumn(const std::shared_ptr<TableColumn>& column);
+  // Takes the column out of the table; nothing for a column not in it.
+  void removeTableColumn(const std::shared_ptr<TableColumn>& column);
   // The header view, made on first use as wide as the table and 17 points high.
   std::shared_ptr<View> headerView() const;
 
@@ -87,8 +89,9 @@ class TableView : public Control {
 
   // A click in the column's header: clicked row -1, then the action.
   bool clickHeader(long column = 0);
-  // A single click on a row (the selection as clickRow, then the action with that clicked row).
-  bool clickRowAction(long row);
+  // A single click on a row (the selection as clickRow, then the action with that clicked row and
+  // column).
+  bool clickRowAction(long row, long column = 0);
   // A double click on a row: the clicked row, then the double action.
   bool doubleClickRow(long row);
   // Draws every row through the columns' data cells, top to bottom.

@@ -9,6 +9,7 @@
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/editors/note_controller.h"
+#include "plugin/sidebar/editors/sequence_controller.h"
 #include "plugin/sidebar/editors/sidebar_editors.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
@@ -258,8 +259,14 @@ void addRoadMethods(objc::Class& cls) {
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kNoteControllerClass); }));
   add("taskApptController",
       objc::imp([](Sidebar& self, SEL) { return self.editorController(kTaskControllerClass); }));
-  // The sequence and tag editors come with their own part of the sidebar.
-  for (const char* action : {"editSequence:", "addNewSequence:", "addNewTag:"}) {
+  add("editSequence:",
+      objc::imp([](Sidebar& self, SEL, Id sequence) { editSequence(self, sequence); }));
+  add("addNewSequence:", objc::imp([](Sidebar& self, SEL, Id) { addNewSequence(self); }));
+  add("sequenceController", objc::imp([](Sidebar& self, SEL) {
+        return self.editorController(kSequenceControllerClass);
+      }));
+  // The tag editor comes with its own part of the sidebar.
+  for (const char* action : {"addNewTag:"}) {
     add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
   }
 }

@@ -16,6 +16,9 @@ void editNote(SidebarController& sidebar, const objc::Id& note);
 void editTask(SidebarController& sidebar, const objc::Id& task);
 void addNewNote(SidebarController& sidebar);
 void addNewTask(SidebarController& sidebar, bool appointment);
+// The sequence editor for the person's membership, or for a new sequence (an empty record).
+void editSequence(SidebarController& sidebar, const objc::Id& sequence);
+void addNewSequence(SidebarController& sidebar);
 // The visible editor's busy view is shown, then the editor saves through the CRM client. Nothing
 // happens while that editor's save is still in flight.
 void addAndWaitforUpdate(SidebarController& sidebar);
