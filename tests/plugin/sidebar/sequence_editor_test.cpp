@@ -68,6 +68,9 @@ void defineSequenceCrm() {
          objc::addMethod(&cls, objc::sel("loadApplicationSequences"),
                          objc::imp([](objc::Object&, SEL) { return recordCall("campaigns"); }));
          one("loadStepsForSequence:", "steps");
+         // The sidebar's own reload of the person's memberships after a change.
+         objc::addMethod(&cls, objc::sel("loadSequencesForContact:"),
+                         objc::imp([](objc::Object&, SEL, Id) { return std::string("M1"); }));
          two("loadNextStepForSequence:contact:", "next");
          two("loadSequence:forContact:", "reload");
          two("addSequence:forContact:", "start");
@@ -635,7 +638,7 @@ TEST_F(SequenceEditor, TheMenuWaitsForTheCampaignsThenListsEachUnderItsOwnTag) {
   const Id first = campaign(3, "Welcome");
   const Id second = campaign(5, "Welcome");
   sidebar->setApplicationSequences(ns::ArrayObject::make({first, campaign(4, "Renewal"), second}));
-  EXPECT_EQ(menuTitles(),
+  ASSERT_EQ(menuTitles(),
             (std::vector<std::string>{"Not Selected", "Welcome", "Renewal", "Welcome"}));
   EXPECT_EQ(menu->itemAtIndex(1)->tag(), 3);
   EXPECT_EQ(menu->itemAtIndex(3)->tag(), 5);
@@ -650,6 +653,7 @@ TEST_F(SequenceEditor, ChoosingACampaignGivesItThePersonLoadsItsStepsAndEnablesS
   send("addNewSequence:");
   const std::size_t before = sequenceCrm().calls.size();
   const auto menu = editor()->sequenceMenu();
+  ASSERT_EQ(menu->numberOfItems(), 3);
   menu->selectItemAtIndex(2);
   ASSERT_TRUE(menu->sendAction());
   EXPECT_EQ(editor()->object(), second);
