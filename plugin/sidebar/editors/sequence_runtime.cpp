@@ -2,6 +2,7 @@
 // data source, each calling the C++ member of the same name.
 
 #include "platform/foundation/notification_object.h"
+#include "platform/objc/observing.h"
 #include "plugin/sidebar/editors/sequence_controller.h"
 
 namespace qv::sidebar {
@@ -50,6 +51,7 @@ void addSequenceMethods(objc::Class& cls) {
   add("action", objc::imp([](Editor& self, SEL) { return self.action(); }));
   add("setAction:", objc::imp([](Editor& self, SEL, int action) { self.setAction(action); }));
   add("sequence", objc::imp([](Editor& self, SEL) { return self.sequence(); }));
+  objc::setKeysAffectingValueForKey(&cls, "sequence", {"object"});
   add("validateAddButton", objc::imp([](Editor& self, SEL) { self.validateSequenceAddButton(); }));
   add("reloadSequenceMenu", objc::imp([](Editor& self, SEL) { self.reloadSequenceMenu(); }));
   add("insertNotSelectedItem", objc::imp([](Editor& self, SEL) { self.insertNotSelectedItem(); }));

@@ -297,6 +297,21 @@ TEST_F(SequenceEditor, OpeningAsksForTheCampaignsThenTheNextStepAndStepsAsNumber
   EXPECT_EQ(sidebar->allControllerViews().size(), viewsBefore + 1);  // made once
 }
 
+TEST_F(SequenceEditor, TheSequenceChangesWithTheObject) {
+  open(membership("Active"));
+  const Id first = editor()->object();
+  std::vector<Id> seen;
+  const auto observation =
+      objc::observeValueForKey(*editor(), "sequence", [&](const objc::ChangeNotice& notice) {
+        seen.push_back(objc::send<Id>(Id(editor()), "sequence"));
+        (void)notice;
+      });
+  const Id second = membership("Active", 8, "Renewal");
+  objc::send<void(Id)>(Id(editor()), "setObject:", second);
+  EXPECT_EQ(seen, std::vector<Id>{second});
+  EXPECT_NE(first, second);
+}
+
 // --- Pause or restart
 
 struct StatusCase {
