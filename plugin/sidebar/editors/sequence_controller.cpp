@@ -344,7 +344,10 @@ void SequenceController::chooseSequence(const Id&) {
     const Id campaign = chosen->representedObject();
     objc::send<void(Id)>(self(), "setObject:", campaign);
     setIntegerValue(campaign, "setContactId:", contact);
-    objc::send<void>(self(), "startStepsLoading");
+    // Only the steps: the person is not in the chosen campaign yet, so it has no next step for
+    // them (the CRM answers a fault, which would ask the user to send an error report), and the
+    // new layout marks no step anyway.
+    ask("loadStepsForSequence:", integerValue(campaign, "identifier"));
     if (const auto table = stepsTableView()) table->reloadData();
   }
   objc::send<void>(self(), "updateDetailsLink");

@@ -328,6 +328,8 @@ TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
   const auto run = mailsim({"--script", (scratch / "sequences.txt").string()}, "quit\n");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(("\n" + run.err).find("\neditor"), std::string::npos) << run.err;
+  // Choosing a campaign the person is not in asks for no next step, so no fault asks for a report.
+  EXPECT_EQ(run.out.find("encountered an error"), std::string::npos) << run.out;
   for (const char* shown :
        {"      0 \u27A4 Thank-you mail\n      1     Feedback call\n",
         "    pauseRestartButton: \"Restart\"",
@@ -360,7 +362,6 @@ TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
                        "ContactService.rescheduleCampaignStep (101) 22",
                        "ContactService.getNextCampaignStep 101 11",
                        "ContactService.pauseCampaign 101 11",
-                       "ContactService.getNextCampaignStep 101 12",
                        "ContactService.addToCampaign 101 12",
                        "ContactService.getNextCampaignStep 101 12",
                        "ContactService.removeFromCampaign 101 12",

@@ -673,13 +673,14 @@ TEST_F(SequenceEditor, ChoosingACampaignGivesItThePersonLoadsItsStepsAndEnablesS
   ASSERT_TRUE(menu->sendAction());
   EXPECT_EQ(editor()->object(), second);
   EXPECT_EQ(objc::send<long long>(second, "contactId"), 42);
-  EXPECT_EQ(callsSince(before), (std::vector<std::string>{"next 5 42", "steps 5"}));
+  EXPECT_EQ(callsSince(before), std::vector<std::string>{"steps 5"});
   EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Welcome", "Welcome"}));
   EXPECT_TRUE(editor()->addButton()->isEnabled());
-  // The steps arrive and so does a next step: one column, no arrow.
+  // The steps arrive, and even a next step (from an earlier showing's request): one column, no
+  // arrow.
   steps(5);
-  notice(crm::kMRPSequenceNextStepNotification, requestOf("next 5 42"),
-         ns::ValueObject::make(ns::Value(std::int64_t{12})));
+  objc::send<void(long long)>(second, "setNextStep:", 12);
+  editor()->stepsTableView()->reloadData();
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"Hello", "Nudge", "Offer"}));
   EXPECT_FALSE(editor()->detailsButton()->isHidden());  // the chosen campaign has a page
 
