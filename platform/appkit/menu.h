@@ -66,6 +66,9 @@ class MenuItem : public objc::Object {
   const std::shared_ptr<Menu>& submenu() const { return submenu_; }
   void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
   bool hasSubmenu() const { return submenu_ != nullptr; }
+  // The object the item stands for (held by the item); none by default.
+  const objc::Id& representedObject() const { return represented_; }
+  void setRepresentedObject(objc::Id object) { represented_ = std::move(object); }
 
   // Asks, as Menu::update does, whether the item would be enabled now.
   bool validate();
@@ -87,6 +90,7 @@ class MenuItem : public objc::Object {
   bool separator_ = false;
   std::weak_ptr<Menu> menu_;
   std::shared_ptr<Menu> submenu_;
+  objc::Id represented_;
 };
 
 class Menu : public objc::Object {

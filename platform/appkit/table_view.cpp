@@ -74,6 +74,10 @@ void TableView::addTableColumn(const std::shared_ptr<TableColumn>& column) {
   if (column) columns_.push_back(column);
 }
 
+void TableView::removeTableColumn(const std::shared_ptr<TableColumn>& column) {
+  std::erase(columns_, column);
+}
+
 Rect TableView::rectOfRow(long row) const {
   static const SEL height = objc::sel("tableView:heightOfRow:");
   if (row < 0 || row >= numberOfRows()) return {};

@@ -72,6 +72,8 @@ class TableView : public Control {
 
   const std::vector<std::shared_ptr<TableColumn>>& tableColumns() const { return columns_; }
   void addTableColumn(const std::shared_ptr<TableColumn>& column);
+  // Takes the column out of the table; nothing for a column not in it.
+  void removeTableColumn(const std::shared_ptr<TableColumn>& column);
   // The header view, made on first use as wide as the table and 17 points high.
   std::shared_ptr<View> headerView() const;
 

@@ -10,13 +10,13 @@
 #include "platform/mail/lists.h"
 #include "plugin/core/principal/sidebar_module.h"
 #include "plugin/sidebar/editors/note_controller.h"
+#include "plugin/sidebar/editors/sequence_controller.h"
 #include "plugin/sidebar/editors/sidebar_editors.h"
 #include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/file_box.h"
 #include "plugin/sidebar/sidebar_controller.h"
 #include "plugin/sidebar/sidebar_open.h"
-#include "plugin/sidebar/sidebar_seams.h"
 
 namespace qv::sidebar {
 namespace {
@@ -272,10 +272,12 @@ void addRoadMethods(objc::Class& cls) {
         const auto object = std::dynamic_pointer_cast<ns::ErrorObject>(error);
         if (object) showFileBoxError(self, object->error());
       }));
-  // The sequence editor comes with its own part of the sidebar.
-  for (const char* action : {"editSequence:", "addNewSequence:"}) {
-    add(action, objc::imp([action](Sidebar&, SEL, Id) { actionNotBuilt(action); }));
-  }
+  add("editSequence:",
+      objc::imp([](Sidebar& self, SEL, Id sequence) { editSequence(self, sequence); }));
+  add("addNewSequence:", objc::imp([](Sidebar& self, SEL, Id) { addNewSequence(self); }));
+  add("sequenceController", objc::imp([](Sidebar& self, SEL) {
+        return self.editorController(kSequenceControllerClass);
+      }));
 }
 
 // The values the interface and the rest of the sidebar bind: accessors under the property's name,

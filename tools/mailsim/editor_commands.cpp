@@ -16,6 +16,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/plist_date.h"
 #include "platform/mail/message_viewer.h"
+#include "tools/mailsim/sequence_commands.h"
 #include "tools/mailsim/session.h"
 
 namespace mailsim {
@@ -207,6 +208,7 @@ CommandResult editorCommand(Session& session, const std::vector<std::string>& ar
   if (args[0] == "choose") return chooseIn(found.editor, args, context);
   if (args[0] == "date") return setDate(found.editor, args, context);
   if (args[0] == "click") return clickIn(found.editor, args, context);
+  if (args[0] == "step") return clickSequenceStep(found.editor, args, context);
   context.err << "editor: expected type, choose, date or click, not " << args[0] << '\n';
   return CommandResult::kContinue;
 }
@@ -223,6 +225,7 @@ void printEditorPane(const ui::Window& window, std::ostream& out) {
         "taskCompletedDate", "apptStartDate", "apptEndDate", "cancelButton", "addButton"}) {
     if (const Id control = outletOf(editor, name)) printControl(name, control, out);
   }
+  printSequenceEditor(editor, out);
   const auto busy = ui::as<ui::View>(outletOf(editor, "busyView"));
   out << "    busy: ";
   if (!busy || busy->isHidden()) {
@@ -237,7 +240,8 @@ void addEditorCommands(CommandTable& commands, Session& session) {
   commands.add("editor",
                "editor [type OUTLET TEXT | choose OUTLET TITLE | date OUTLET YYYY-MM-DD HH:MM|none "
                "| click TITLE|#OUTLET]",
-               "prints the sidebar's editor, or types, chooses, sets a date (UTC) or clicks in it",
+               "prints the sidebar's editor, or types, chooses, sets a date (UTC) or clicks in it; "
+               "editor step N [COLUMN] clicks row N of the sequence editor's steps (column 1)",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return editorCommand(session, args, context);
                });

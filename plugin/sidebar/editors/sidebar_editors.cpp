@@ -10,6 +10,7 @@
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/record_values.h"
 #include "plugin/sidebar/editors/tags_controller.h"
+#include "plugin/sidebar/editors/sequence_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
 
@@ -106,6 +107,22 @@ void addNewTag(SidebarController& sidebar) {
   if (!editor || !person) return;
   objc::send<void(Id)>(editor, "setObject:", person);
   open(sidebar, editor);
+}
+
+void editSequence(SidebarController& sidebar, const Id& sequence) {
+  askClient(sidebar, "loadApplicationSequences");
+  const Id editor = editorOf(sidebar, kSequenceControllerClass, kSequenceInterface);
+  if (!editor || !sequence) return;
+  if (ui::respondsTo(sequence, objc::sel("setMoc:"))) {
+    objc::send<void(Id)>(sequence, "setMoc:", sidebar.moc());
+  }
+  setIntegerValue(sequence, "setContactId:", integerValue(sidebar.customer(), "identifier"));
+  objc::send<void(Id)>(editor, "setObject:", sequence);
+  open(sidebar, editor);
+}
+
+void addNewSequence(SidebarController& sidebar) {
+  editSequence(sidebar, newRecord("MRPSequence"));
 }
 
 void addAndWaitforUpdate(SidebarController& sidebar) {

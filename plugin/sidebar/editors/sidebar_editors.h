@@ -18,6 +18,9 @@ void addNewNote(SidebarController& sidebar);
 void addNewTask(SidebarController& sidebar, bool appointment);
 // The tag editor, with the shown person itself as its record, after asking for the categories.
 void addNewTag(SidebarController& sidebar);
+// The sequence editor for the person's membership, or for a new sequence (an empty record).
+void editSequence(SidebarController& sidebar, const objc::Id& sequence);
+void addNewSequence(SidebarController& sidebar);
 // The visible editor's busy view is shown, then the editor saves through the CRM client. Nothing
 // happens while that editor's save is still in flight.
 void addAndWaitforUpdate(SidebarController& sidebar);

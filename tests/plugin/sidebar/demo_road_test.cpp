@@ -354,6 +354,60 @@ TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
       << completed->description();
 }
 
+// The sequence editor's example road through the stand-in CRM, which records the exact calls: the
+// membership's next step, a reschedule of the clicked step, a pause, then a start on the second
+// campaign and its removal once REMOVE was answered.
+TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/sequences.txt");
+  std::ofstream(scratch / "sequences.txt") << road;
+  const auto run = mailsim({"--script", (scratch / "sequences.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(("\n" + run.err).find("\neditor"), std::string::npos) << run.err;
+  // Choosing a campaign the person is not in asks for no next step, so no fault asks for a report.
+  EXPECT_EQ(run.out.find("encountered an error"), std::string::npos) << run.out;
+  for (const char* shown :
+       {"      0 \u27A4 Thank-you mail\n      1     Feedback call\n",
+        "    pauseRestartButton: \"Restart\"",
+        "https://ellery.crm.test/Campaign/manageCampaign.jsp?view=edit&ID=11",
+        "    sequenceMenu: \"Spring menu\" of \"Event follow-up\" \"Spring menu\"\n",
+        "      0 Menu preview\n"}) {
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+  }
+
+  std::vector<std::string> calls;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    const auto* name = method ? method->as<std::string>() : nullptr;
+    if (!name || !name->starts_with("ContactService.") || name->ends_with(".findByEmail")) {
+      continue;
+    }
+    std::string line = *name;
+    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
+    for (std::size_t i = 1; i < params.size(); ++i) {
+      const auto* list = params[i].as<ns::Array>();
+      line += " " + (list && list->size() == 1 ? "(" + list->front().description() + ")"
+                                               : params[i].description());
+    }
+    calls.push_back(line);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "ContactService.getNextCampaignStep 101 11",
+                       "ContactService.rescheduleCampaignStep (101) 22",
+                       "ContactService.getNextCampaignStep 101 11",
+                       "ContactService.pauseCampaign 101 11",
+                       "ContactService.addToCampaign 101 12",
+                       "ContactService.getNextCampaignStep 101 12",
+                       "ContactService.removeFromCampaign 101 12",
+                   }));
+}
+
 // The editor commands name what they could not do, and help lists them.
 TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
   const auto signIn =
