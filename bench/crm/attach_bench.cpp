@@ -9,23 +9,36 @@
 //   bytes allocated through operator new and the growth of the process's peak resident set).
 // Every figure is printed with the load average before and after.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/crm_client.h"
 #include "bench/support/ratio_reporter.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/url_loading.h"
+#include "platform/mail/message.h"
+#include "platform/mail/message_data.h"
+#include "platform/mail/release.h"
+#include "platform/mail/system_version.h"
 #include "platform/security/keychain.h"
 #include "platform/xmlrpc/base64.h"
 #include "platform/xmlrpc/encoder.h"
@@ -33,7 +46,9 @@
 #include "plugin/crm/message_attach.h"
 #include "plugin/crm/service_configuration.h"
 #include "plugin/crm/simple_oauth2.h"
+#include "plugin/recording/delivery_controller.h"
 #include "tests/support/standin_crm.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
 
 // --- allocation tracking, for the upload's peak memory ------------------------------------------
@@ -300,6 +315,190 @@ Memory uploadMemory() {
   return memory;
 }
 
+// --- the recording notification to the first request --------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Relays TCP connections on loopback to the stand-in CRM, noting when each one arrives. TLS goes
+// through it untouched (the stand-in's certificate names the address, not the port).
+class Relay {
+ public:
+  explicit Relay(int upstreamPort) : upstream_(upstreamPort) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    std::thread([this] { accepting(); }).detach();
+  }
+  int port() const { return port_; }
+  // When the first connection after `since` arrived, if one did.
+  std::optional<Clock::time_point> firstSince(Clock::time_point since) {
+    const std::lock_guard lock(mutex_);
+    for (const auto at : arrivals_)
+      if (at >= since) return at;
+    return std::nullopt;
+  }
+
+ private:
+  static void pump(int from, int to) {
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;)
+      if (::send(to, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) break;
+    ::shutdown(to, SHUT_WR);
+  }
+  void accepting() {
+    for (;;) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      {
+        const std::lock_guard lock(mutex_);
+        arrivals_.push_back(Clock::now());
+      }
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(upstream_));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        ::close(server);
+        continue;
+      }
+      std::thread([client, server] {
+        std::thread back([client, server] { pump(server, client); });
+        pump(client, server);
+        back.join();
+        ::close(client);
+        ::close(server);
+      }).detach();
+    }
+  }
+
+  int upstream_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> arrivals_;
+};
+
+Relay& relay() {
+  static Relay made(std::stoi(crm().baseUrl().substr(crm().baseUrl().rfind(':') + 1)));
+  return made;
+}
+
+// A second CRM client whose calls go through the relay, handed to the recording controller.
+std::shared_ptr<qv::crm::InfusionsoftController> relayedClient() {
+  static const auto client = []() -> std::shared_ptr<qv::crm::InfusionsoftController> {
+    const std::string host = crm().baseUrl().substr(std::string("https://").size());
+    const std::string relayed = "127.0.0.1:" + std::to_string(relay().port());
+    qv::crm::setServiceConfiguration(
+        qv::crm::ServiceConfiguration{kClientId, kClientSecret, host, relayed, "crm.test",
+                                      "x-quorvella://oauth.quorvella.test/cb"});
+    auto made = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
+        objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+    if (!made) return nullptr;
+    if (!ns::RunLoop::main().runUntil([&] { return !made->apiKey().empty(); }, 20)) return nullptr;
+    ns::RunLoop::main().runFor(2);
+    made->setMoc(qvbench::newCache());
+    made->setHasNetworkConnection(true);
+    made->setAllowedToFulfillRequests(true);
+    const auto controller = qv::recording::DeliveryController::sharedController();
+    controller->setRemoteController(made);
+    controller->setupNotifications();
+    return made;
+  }();
+  return client;
+}
+
+// A received message from a contact the CRM knows (not in the cache), each with its own identity.
+std::shared_ptr<mail::Message> receivedMessage() {
+  static int made = 0;
+  const int minutes = made++;
+  char date[64];
+  std::snprintf(date, sizeof date, "Date: Tue, 30 Dec 2014 %02d:%02d:00 +0000\r\n",
+                minutes / 60 % 24, minutes % 60);
+  auto data = mail::parseMessage(
+      "From: Jo Bloggs <jo@bloggs.test>\r\nTo: ann@own.test\r\n"
+      "Subject: Quote\r\n" +
+      std::string(date) + "Message-ID: <" + std::to_string(minutes) +
+      "@bench.test>\r\n\r\nPlease send a quote.\r\n");
+  return data.ok() ? mail::Message::make(std::move(*data)) : nullptr;
+}
+
+double medianMicros(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+constexpr int kNotifications = 21;
+
+// The recording notification to the look-up's connection, each message left to finish its road.
+double notificationToRequest() {
+  const auto controller = qv::recording::DeliveryController::sharedController();
+  std::vector<double> took;
+  for (int i = 0; i < kNotifications; ++i) {
+    const auto message = receivedMessage();
+    if (!message) return -1;
+    const Clock::time_point start = Clock::now();
+    ns::NotificationCenter::defaultCenter().post(qv::recording::kShouldSendMessageNotification,
+                                                 qv::recording::makeRecordingRequest(message, {}));
+    std::optional<Clock::time_point> arrived;
+    ns::RunLoop::main().runUntil([&] { return (arrived = relay().firstSince(start)).has_value(); },
+                                 10);
+    if (!arrived) return -1;
+    took.push_back(std::chrono::duration<double, std::micro>(*arrived - start).count());
+    const std::string id = objc::send<std::string>(message, "uniqueQuorvellaID");
+    ns::RunLoop::main().runUntil([&] { return !controller->isOnRoad(id); }, 30);
+    ns::RunLoop::main().runFor(0.05);
+  }
+  return medianMicros(took);
+}
+
+// The floor: the same notification, posted the same way, whose observer only connects to the
+// relay.
+double notificationToConnect() {
+  auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      "QVLBenchConnectNotification", nullptr, ns::Queue::main(), [](const ns::Notification&) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(relay().port()));
+        (void)::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::close(socket);
+      });
+  std::vector<double> took;
+  for (int i = 0; i < kNotifications; ++i) {
+    const Clock::time_point start = Clock::now();
+    ns::NotificationCenter::defaultCenter().post("QVLBenchConnectNotification",
+                                                 qv::recording::makeRecordingRequest({}, {}));
+    std::optional<Clock::time_point> arrived;
+    ns::RunLoop::main().runUntil([&] { return (arrived = relay().firstSince(start)).has_value(); },
+                                 10);
+    if (!arrived) return -1;
+    took.push_back(std::chrono::duration<double, std::micro>(*arrived - start).count());
+    ns::RunLoop::main().runFor(0.01);
+  }
+  return medianMicros(took);
+}
+
+// The message hooks grafted as the bundle grafts them, on release 10.13.
+bool graftHooks() {
+  static qvtest::TempDir folder;
+  const auto file = folder.path() / "SystemVersion.plist";
+  if (!mail::writeSystemVersionFile(file.string(), {10, 13, 0})) return false;
+  ::setenv(mail::kSystemVersionFileVariable, file.c_str(), 1);
+  objc::runPendingLoadSteps();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +527,12 @@ int main(int argc, char** argv) {
   (void)uploadBody();
   (void)uploadLarge();  // warms the connection and the stand-in
   const Memory memory = uploadMemory();
+  double toRequest = -1;
+  double toConnect = -1;
+  if (graftHooks() && relayedClient()) {
+    toConnect = notificationToConnect();
+    toRequest = notificationToRequest();
+  }
 
   qvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -353,7 +558,17 @@ int main(int argc, char** argv) {
       "25 MB attachment uploaded: peak allocated %.2fx its base64 size (%zu bytes; aim <= 1.5x)",
       memory.allocatedRatio, xmlrpc::base64Length(kLargeBytes));
   if (memory.residentRatio >= 0) std::printf(", peak resident growth %.2fx", memory.residentRatio);
-  std::printf("\nload average before %s, after %s\n", before.c_str(), after.c_str());
+  std::printf("\n");
+  if (toRequest >= 0 && toConnect > 0) {
+    std::printf(
+        "recording notification to the look-up reaching the CRM: median %.0f us of %d (aim < 1000 "
+        "us), %.2fx a notification that only connects (%.0f us)\n",
+        toRequest, kNotifications, toRequest / toConnect, toConnect);
+  } else {
+    failed = true;
+    std::printf("recording notification to request: not measured (no request arrived)\n");
+  }
+  std::printf("load average before %s, after %s\n", before.c_str(), after.c_str());
   if (failed) std::printf("an upload failed: the figures above are not usable\n");
   return failed ? 1 : 0;
 }
