@@ -1,9 +1,13 @@
 #include "platform/xmlrpc/encoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/xmlrpc/base64.h"
 #include "platform/xmlrpc/iso8601.h"
@@ -136,8 +140,12 @@ bool fitsInt32(std::int64_t v) {
          v <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Long strings that need no escaping, which a call written in pieces refers to where they are.
+using PlainStrings = std::vector<const std::string*>;
+
 // The first pass: the exact length of a value's text, or an error for what cannot be written.
-ns::Result<std::size_t> measure(const ns::Value& value) {
+// Notes in `plain` (when given) every long string that needs no escaping.
+ns::Result<std::size_t> measure(const ns::Value& value, PlainStrings* plain) {
   using Kind = ns::Value::Kind;
   constexpr std::size_t kValueTags = std::string_view("<value></value>").size();
   switch (value.kind()) {
@@ -159,8 +167,11 @@ ns::Result<std::size_t> measure(const ns::Value& value) {
       return kValueTags + std::string_view("<double></double>").size() + realText(v, buffer).size();
     }
     case Kind::kString: {
-      const auto length = escapedLength(*value.as<std::string>());
+      const std::string& text = *value.as<std::string>();
+      const auto length = escapedLength(text);
       if (!length) return ns::Error{"a string is not UTF-8 or holds a control character"};
+      if (plain && *length == text.size() && text.size() >= EncodedCall::kBorrowedStringSize)
+        plain->push_back(&text);
       return kValueTags + std::string_view("<string></string>").size() + *length;
     }
     case Kind::kData:
@@ -172,7 +183,7 @@ ns::Result<std::size_t> measure(const ns::Value& value) {
     case Kind::kArray: {
       std::size_t total = kValueTags + std::string_view("<array><data></data></array>").size();
       for (const auto& item : *value.as<ns::Array>()) {
-        auto length = measure(item);
+        auto length = measure(item, plain);
         if (!length) return length;
         total += *length;
       }
@@ -184,7 +195,7 @@ ns::Result<std::size_t> measure(const ns::Value& value) {
         const auto keyLength = escapedLength(key);
         if (!keyLength)
           return ns::Error{"a struct member name is not UTF-8 or holds a control character"};
-        auto length = measure(item);
+        auto length = measure(item, plain);
         if (!length) return length;
         total += std::string_view("<member><name></name></member>").size() + *keyLength + *length;
       }
@@ -194,8 +205,29 @@ ns::Result<std::size_t> measure(const ns::Value& value) {
   return ns::Error{"unknown value kind"};
 }
 
+// Where the second pass writes: one string, and the places in it where the long plain strings
+// that measure() noted go when the call is written in pieces.
+struct Sink {
+  std::string& text;
+  const PlainStrings* plain = nullptr;
+  std::vector<std::pair<std::size_t, const std::string*>>* cuts = nullptr;
+
+  void append(std::string_view part) { text.append(part); }
+  // Refers to `value` instead of copying it, when it is one of the noted strings.
+  bool borrow(const std::string& value) {
+    if (!cuts || value.size() < EncodedCall::kBorrowedStringSize) return false;
+    for (const std::string* candidate : *plain) {
+      if (candidate == &value) {
+        cuts->emplace_back(text.size(), &value);
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
 // The second pass: writes what measure() accepted.
-void write(std::string& out, const ns::Value& value) {
+void write(Sink& out, const ns::Value& value) {
   using Kind = ns::Value::Kind;
   out.append("<value>");
   switch (value.kind()) {
@@ -223,12 +255,12 @@ void write(std::string& out, const ns::Value& value) {
     }
     case Kind::kString:
       out.append("<string>");
-      appendEscaped(out, *value.as<std::string>());
+      if (!out.borrow(*value.as<std::string>())) appendEscaped(out.text, *value.as<std::string>());
       out.append("</string>");
       break;
     case Kind::kData:
       out.append("<base64>");
-      appendBase64(out, *value.as<ns::Data>());
+      appendBase64(out.text, *value.as<ns::Data>());
       out.append("</base64>");
       break;
     case Kind::kDate:
@@ -246,7 +278,7 @@ void write(std::string& out, const ns::Value& value) {
       out.append("<struct>");
       for (const auto& [key, item] : *value.as<ns::Dictionary>()) {
         out.append("<member><name>");
-        appendEscaped(out, key);
+        appendEscaped(out.text, key);
         out.append("</name>");
         write(out, item);
         out.append("</member>");
@@ -269,30 +301,104 @@ bool isMethodName(std::string_view name) {
 
 }  // namespace
 
-ns::Result<std::string> encodeCall(std::string_view method, const ns::Array& params) {
+namespace {
+
+constexpr std::string_view kCallEnd = "</params></methodCall>\n";
+
+// Measures the call; the total length of its text, or the error of the first value that cannot be
+// written.
+ns::Result<std::size_t> measureCall(std::string_view method, const ns::Array& params,
+                                    PlainStrings* plain) {
   if (!isMethodName(method))
     return ns::Error{"the method name \"" + std::string(method) + "\" is not a valid XML-RPC name"};
   std::size_t total = kHeader.size() + std::string_view("<methodName></methodName>").size() +
-                      method.size() + std::string_view("<params></params></methodCall>\n").size();
+                      method.size() + std::string_view("<params>").size() + kCallEnd.size();
   for (std::size_t i = 0; i < params.size(); ++i) {
-    auto length = measure(params[i]);
+    auto length = measure(params[i], plain);
     if (!length) return ns::Error{"parameter " + std::to_string(i + 1) + ": " + length.error()};
     total += std::string_view("<param></param>").size() + *length;
   }
+  return total;
+}
 
-  std::string body;
-  body.reserve(total);
-  body.append(kHeader);
-  body.append("<methodName>");
-  body.append(method);
-  body.append("</methodName><params>");
+void writeCall(Sink& out, std::string_view method, const ns::Array& params) {
+  out.append(kHeader);
+  out.append("<methodName>");
+  out.append(method);
+  out.append("</methodName><params>");
   for (const auto& param : params) {
-    body.append("<param>");
-    write(body, param);
-    body.append("</param>");
+    out.append("<param>");
+    write(out, param);
+    out.append("</param>");
   }
-  body.append("</params></methodCall>\n");
+  out.append(kCallEnd);
+}
+
+}  // namespace
+
+ns::Result<std::string> encodeCall(std::string_view method, const ns::Array& params) {
+  const auto total = measureCall(method, params, nullptr);
+  if (!total) return ns::Error{total.error()};
+  std::string body;
+  body.reserve(*total);
+  Sink sink{body};
+  writeCall(sink, method, params);
   return body;
+}
+
+ns::Result<EncodedCall> encodeCallInPieces(std::string_view method, const ns::Array& params) {
+  PlainStrings plain;
+  const auto total = measureCall(method, params, &plain);
+  if (!total) return ns::Error{total.error()};
+  std::size_t borrowed = 0;
+  for (const std::string* text : plain)
+    borrowed += text->size();
+  EncodedCall call;
+  call.text_.reserve(*total - borrowed);
+  std::vector<std::pair<std::size_t, const std::string*>> cuts;
+  Sink sink{call.text_, &plain, &cuts};
+  writeCall(sink, method, params);
+  // Text up to each cut, then the string borrowed there; then the rest of the text.
+  std::size_t textAt = 0;
+  std::size_t callAt = 0;
+  const auto addText = [&](std::size_t until) {
+    if (until == textAt) return;
+    call.pieces_.push_back({callAt, until - textAt, nullptr, textAt});
+    callAt += until - textAt;
+    textAt = until;
+  };
+  for (const auto& [at, text] : cuts) {
+    addText(at);
+    call.pieces_.push_back({callAt, text->size(), text->data(), 0});
+    callAt += text->size();
+    call.borrowed_ += text->size();
+  }
+  addText(call.text_.size());
+  call.size_ = callAt;
+  return call;
+}
+
+std::size_t EncodedCall::read(std::size_t offset, char* out, std::size_t room) const {
+  std::size_t copied = 0;
+  for (const Piece& piece : pieces_) {
+    if (copied == room) break;
+    const std::size_t end = piece.start + piece.length;
+    if (offset >= end) continue;
+    const std::size_t from = offset - piece.start;
+    const std::size_t count = std::min(piece.length - from, room - copied);
+    const char* source = piece.borrowed ? piece.borrowed : text_.data() + piece.textOffset;
+    std::memcpy(out + copied, source + from, count);
+    copied += count;
+    offset += count;
+  }
+  return copied;
+}
+
+std::string EncodedCall::joined() const {
+  std::string whole(size_, '\0');
+  const std::size_t read = this->read(0, whole.data(), whole.size());
+  whole.resize(read);
+  return whole;
 }
 
 }  // namespace xmlrpc

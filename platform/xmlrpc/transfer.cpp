@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 
@@ -85,18 +86,29 @@ AuthenticationChallenge parseChallenge(std::string_view header) {
   return challenge;
 }
 
-Transfer::Transfer(Request request) : request_(std::move(request)) {}
-
 Transfer::~Transfer() = default;
 
 std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::make(Request request) {
-  initCurl();
-  auto body = encodeCall(request.method, request.params);
-  if (!body)
-    return TransportError{kCannotEncodeRequest, "the call cannot be encoded: " + body.error()};
+  std::unique_ptr<Transfer> transfer(new Transfer());
+  transfer->owned_ = std::move(request);
+  return setUp(std::move(transfer));
+}
 
-  std::unique_ptr<Transfer> transfer(new Transfer(std::move(request)));
-  transfer->body_ = std::move(*body);
+std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::borrowing(
+    const Request& request) {
+  std::unique_ptr<Transfer> transfer(new Transfer());
+  transfer->request_ = &request;
+  return setUp(std::move(transfer));
+}
+
+std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::setUp(
+    std::unique_ptr<Transfer> transfer) {
+  initCurl();
+  // Encoded where the request now stays, so that the pieces refer to its values.
+  auto call = encodeCallInPieces(transfer->request_->method, transfer->request_->params);
+  if (!call)
+    return TransportError{kCannotEncodeRequest, "the call cannot be encoded: " + call.error()};
+  transfer->call_ = std::move(*call);
   const auto settings = transportSettings();
   transfer->maxAnswerBytes_ = settings.maxAnswerBytes;
   // Appending to a list keeps its head, so the list is owned from its first line on.
@@ -107,9 +119,9 @@ std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::make(Request r
     listed = listed && curl_slist_append(headers, line) != nullptr;
   if (!listed) return TransportError{kTransportFailed, "libcurl could not list the header fields"};
 
-  transfer->easy_ = ns::makeCurlHandle({.url = transfer->request_.url.c_str(),
+  transfer->easy_ = ns::makeCurlHandle({.url = transfer->request_->url.c_str(),
                                         .schemes = ns::CurlSchemes::httpsOnly,
-                                        .timeoutSeconds = transfer->request_.timeoutSeconds,
+                                        .timeoutSeconds = transfer->request_->timeoutSeconds,
                                         .headers = headers,
                                         .onBody = &Transfer::onBody,
                                         .onHeader = &Transfer::onHeader,
@@ -118,13 +130,36 @@ std::variant<std::unique_ptr<Transfer>, TransportError> Transfer::make(Request r
   CURL* easy = transfer->easy_.get();
   if (!easy) return TransportError{kTransportFailed, "libcurl could not make a handle"};
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body_.data());
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+  curl_easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(transfer->body_.size()));
+                   static_cast<curl_off_t>(transfer->call_.size()));
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(transfer->maxAnswerBytes_));
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
   return transfer;
+}
+
+Request Transfer::takeRequest() {
+  return request_ == &owned_ ? std::move(owned_) : Request();
+}
+
+std::size_t Transfer::onRead(char* out, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::size_t read = transfer.call_.read(transfer.sent_, out, size * count);
+  transfer.sent_ += read;
+  return read;
+}
+
+// libcurl rewinds the body when it must send it again (a reused connection that was closed).
+int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > transfer.call_.size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  transfer.sent_ = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {

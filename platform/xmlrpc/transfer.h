@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/xmlrpc/encoder.h"
 #include "platform/xmlrpc/request.h"
 #include "platform/xmlrpc/response.h"
 
@@ -20,11 +21,16 @@ struct Outcome {
   std::optional<AuthenticationChallenge> challenge;
 };
 
+// The call is encoded in pieces (encodeCallInPieces) and libcurl reads the body from them, so a
+// long string parameter goes out from the request's own value, never copied into a body.
 class Transfer {
  public:
   // Encodes the call and sets up the handle; an error when the call cannot be encoded or the
   // handle cannot be made.
   static std::variant<std::unique_ptr<Transfer>, TransportError> make(Request request);
+  // The same for a request the caller keeps, unchanged, until the transfer is gone (the
+  // synchronous send); takeRequest gives nothing back then.
+  static std::variant<std::unique_ptr<Transfer>, TransportError> borrowing(const Request& request);
 
   ~Transfer();
   Transfer(const Transfer&) = delete;
@@ -32,18 +38,24 @@ class Transfer {
 
   CURL* handle() const { return easy_.get(); }
   // Hands the request back once the exchange is over.
-  Request takeRequest() { return std::move(request_); }
+  Request takeRequest();
 
   // What the exchange gave, once libcurl finished it with `code`. Decodes the answer.
   Outcome finish(CURLcode code);
 
  private:
-  explicit Transfer(Request request);
+  Transfer() = default;
+  static std::variant<std::unique_ptr<Transfer>, TransportError> setUp(
+      std::unique_ptr<Transfer> transfer);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onRead(char* out, std::size_t size, std::size_t count, void* self);
+  static int onSeek(void* self, curl_off_t offset, int origin);
 
-  Request request_;
-  std::string body_;  // must outlive the handle: libcurl sends it from here without a copy
+  Request owned_;
+  const Request* request_ = &owned_;
+  EncodedCall call_;      // refers into *request_; libcurl reads the body from it
+  std::size_t sent_ = 0;  // how much of the body libcurl has read
   std::string answer_;
   std::string authenticate_;
   std::size_t maxAnswerBytes_ = 0;

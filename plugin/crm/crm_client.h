@@ -41,6 +41,7 @@
 #include "platform/objc/runtime.h"
 #include "platform/xmlrpc/connection_manager.h"
 #include "platform/xmlrpc/response.h"
+#include "plugin/crm/message_attach.h"
 #include "plugin/crm/service_configuration.h"
 #include "plugin/crm/simple_oauth2.h"
 
@@ -179,12 +180,17 @@ class InfusionsoftController final : public objc::Object {
   // the main thread it returns nothing at once and does the work on a global queue.
   Identifier addMessage(const objc::Id& message, const ns::Value& contactId);
   // Never on the main thread (refused there): the new file's id, -1 for a file type the CRM
-  // refused (after an alert), or nothing.
-  std::optional<std::int64_t> uploadToFileBox(const std::string& name, const std::string& base64,
+  // refused (after an alert), or nothing. The base64 text goes out from the request without a
+  // copy.
+  std::optional<std::int64_t> uploadToFileBox(const std::string& name, std::string base64,
                                               const std::optional<ns::Value>& contactId);
   // Never on the main thread (refused there): the bytes of the file-box file with the id, or
   // nothing (an empty id, no key, or a failure reported as a support error) (file_download.cpp).
   std::optional<ns::Data> downloadFileBoxItem(const ns::Value& fileId);
+  // One attachment of a message being attached, as base64 text through uploadToFileBox; nothing
+  // for one over kMaxUploadBytes.
+  std::optional<std::int64_t> uploadAttachment(const AttachmentFile& file,
+                                               const std::optional<ns::Value>& contactId);
   // --- Location and avatar look-ups (crm_lookups.cpp), main thread ---
   // The time zone of the contact's first address, from its "PostalCode" (and "City").
   void loadTimeInfoForContact(const cd::ManagedObject& contact);
@@ -252,8 +258,7 @@ class InfusionsoftController final : public objc::Object {
 
   std::shared_ptr<InfusionsoftController> shared();
   // Sends on this thread; a key refused once is renewed (waiting, bounded) and sent once more.
-  xmlrpc::SendResult sendNow(std::string_view method, const ns::Array& parameters,
-                             xmlrpc::Request& sent);
+  xmlrpc::SendResult sendNow(std::string_view method, ns::Array parameters, xmlrpc::Request& sent);
   bool waitForRenewedKey(const std::string& oldKey);
   void attachEnded(const std::string& messageID, const std::string& subject,
                    const ns::Value& contactId, int direction, bool taken,

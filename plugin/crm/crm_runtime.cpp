@@ -121,7 +121,7 @@ void addClientMethods(objc::Class& cls) {
       [](Client& self, SEL, std::string name, std::string data, Id contactId) -> Id {
         const std::optional<ns::Value> contact =
             contactId ? std::optional<ns::Value>(ns::valueOf(contactId)) : std::nullopt;
-        const auto id = self.uploadToFileBox(name, data, contact);
+        const auto id = self.uploadToFileBox(name, std::move(data), contact);
         return id ? Id(ns::ValueObject::make(*id)) : nullptr;
       });
   add(cls, "downloadFileBoxItem:", [](Client& self, SEL, Id fileId) -> Id {

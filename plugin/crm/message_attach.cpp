@@ -300,27 +300,41 @@ bool InfusionsoftController::waitForRenewedKey(const std::string& oldKey) {
   return false;
 }
 
-xmlrpc::SendResult InfusionsoftController::sendNow(std::string_view method,
-                                                   const ns::Array& parameters,
+xmlrpc::SendResult InfusionsoftController::sendNow(std::string_view method, ns::Array parameters,
                                                    xmlrpc::Request& sent) {
+  // One request, built once: a resend after a renewal only swaps the key and the address, so the
+  // parameters (a file's base64 text among them) are never copied.
+  auto credentialsNow = credentials();
+  parameters.insert(parameters.begin(), ns::Value(credentialsNow.key));
+  sent = xmlrpc::Request(credentialsNow.url, std::string(method), std::move(parameters));
   for (int attempt = 0;; ++attempt) {
-    const auto [key, url] = credentials();
-    ns::Array params;
-    params.reserve(parameters.size() + 1);
-    params.emplace_back(key);
-    params.insert(params.end(), parameters.begin(), parameters.end());
-    sent = xmlrpc::Request(url, std::string(method), std::move(params));
     auto result = xmlrpc::send(sent);
     if (attempt == 1 || !isInvalidKey(result)) return result;
     QVL_LOG_VERBOSE("Invalid Temporary Key! Retrying Request.");
-    if (!waitForRenewedKey(key)) return result;
+    if (!waitForRenewedKey(credentialsNow.key)) return result;
+    credentialsNow = credentials();
+    sent.url = credentialsNow.url;
+    sent.params.front() = credentialsNow.key;
   }
 }
 
 // --- Uploading into a file box -------------------------------------------------------------------
 
+std::optional<std::int64_t> InfusionsoftController::uploadAttachment(
+    const AttachmentFile& file, const std::optional<ns::Value>& contactId) {
+  if (file.bytes.size() > kMaxUploadBytes) {
+    QVL_LOG_ERROR("Not uploading %@: %@ bytes is over the limit", file.name,
+                  std::to_string(file.bytes.size()));
+    return std::nullopt;
+  }
+  std::string encoded;
+  encoded.reserve(xmlrpc::base64Length(file.bytes.size()));
+  xmlrpc::appendBase64(encoded, file.bytes);
+  return uploadToFileBox(file.name, std::move(encoded), contactId);
+}
+
 std::optional<std::int64_t> InfusionsoftController::uploadToFileBox(
-    const std::string& name, const std::string& base64, const std::optional<ns::Value>& contactId) {
+    const std::string& name, std::string base64, const std::optional<ns::Value>& contactId) {
   if (ns::RunLoop::isMainThread()) {
     QVL_LOG_ERROR("Cannot upload to file box from the main thread!!");
     return std::nullopt;
@@ -329,9 +343,9 @@ std::optional<std::int64_t> InfusionsoftController::uploadToFileBox(
   ns::Array parameters;
   if (contactId) parameters.push_back(*contactId);
   parameters.emplace_back(name);
-  parameters.emplace_back(base64);
+  parameters.emplace_back(std::move(base64));
   xmlrpc::Request sent;
-  const auto result = sendNow(kMethodUploadFile, parameters, sent);
+  const auto result = sendNow(kMethodUploadFile, std::move(parameters), sent);
   if (result && !result.response().isFault) {
     const ns::Value& answer = result.response().object;
     const std::int64_t id = answer.kind() == ns::Value::Kind::kInteger ? answer.integerValue() : 0;
@@ -362,9 +376,10 @@ std::optional<std::int64_t> InfusionsoftController::uploadToFileBox(
     });
     return -1;
   }
-  // The request as the error report shows it: no file contents.
-  xmlrpc::Request shown = sent;
-  if (!shown.params.empty()) shown.params.back() = "[data]";
+  // The request as the error report shows it: no file contents (and the contents not copied).
+  xmlrpc::Request shown(sent.url, sent.method);
+  shown.params.assign(sent.params.begin(), sent.params.end() - (sent.params.empty() ? 0 : 1));
+  shown.params.emplace_back("[data]");
   postSupportError(kQVLLogAndSendSupportErrorNotification, shown,
                    result ? &result.response() : nullptr);
   return std::nullopt;
@@ -417,17 +432,7 @@ InfusionsoftController::Identifier InfusionsoftController::addMessage(const Id& 
     const std::string base =
         "https://" + account + "." + configuration_.accountDomain + "/Download?Id=";
     updateBodies(read.html, read.text, read.attachments, base,
-                 [&](const AttachmentFile& file) -> std::optional<std::int64_t> {
-                   if (file.bytes.size() > kMaxUploadBytes) {
-                     QVL_LOG_ERROR("Not uploading %@: %@ bytes is over the limit", file.name,
-                                   std::to_string(file.bytes.size()));
-                     return std::nullopt;
-                   }
-                   std::string encoded;
-                   encoded.reserve(xmlrpc::base64Length(file.bytes.size()));
-                   xmlrpc::appendBase64(encoded, file.bytes);
-                   return uploadToFileBox(file.name, encoded, contactId);
-                 });
+                 [&](const AttachmentFile& file) { return uploadAttachment(file, contactId); });
   }
 
   const auto [key, url] = credentials();
@@ -437,7 +442,7 @@ InfusionsoftController::Identifier InfusionsoftController::addMessage(const Id& 
   QVL_LOG_DEBUG("Message sending parameters: %@", shown);
   parameters.erase(parameters.begin());  // sendNow puts the current key first
   xmlrpc::Request sent;
-  const auto result = sendNow(kMRPMethodEmailAttach, parameters, sent);
+  const auto result = sendNow(kMRPMethodEmailAttach, std::move(parameters), sent);
   const bool taken = result && !result.response().isFault;
   std::string reason;
   if (!taken) {

@@ -90,6 +90,18 @@ void addControllerMethods(Class& cls) {
   addRoadMethods(cls);
   objc::addMethod(&cls, objc::sel("userIsSyncing"),
                   objc::imp([](DeliveryController& self, SEL) { return self.userIsSyncing(); }));
+  // The sync service reads the user's status (the preferences page asks when it shows the
+  // account).
+  objc::addMethod(&cls, objc::sel("loadUserSyncingServerStatus"),
+                  objc::imp([](DeliveryController&, SEL) {
+                    if (Class* sync = objc::getClass("QVLMessageSyncService")) {
+                      const Id service = objc::send<Id>(sync, "sharedService");
+                      objc::send<void>(service, "start");
+                      objc::send<void>(service, "loadUserSyncingServerStatus");
+                    } else {
+                      recordingStepNotBuilt("the message sync service");
+                    }
+                  }));
   objc::addMethod(&cls, objc::sel("setSendOutgoingMessageDefault:"),
                   objc::imp([](DeliveryController& self, SEL, bool value) {
                     self.setSendOutgoingMessageDefault(value);

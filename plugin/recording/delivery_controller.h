@@ -26,6 +26,7 @@
 //   -haveAddedToInfusionsoftForMessageID: (text) → bool, on the main thread
 //   -addMessageToInfusionsoft:inWindow: (message, window or nil)
 //   -userIsSyncing → bool, -setSendOutgoingMessageDefault: (bool)
+//   -loadUserSyncingServerStatus: the sync service (QVLMessageSyncService) reads the status
 //   -sendToInfusionsoft:inWindow: (message, window or nil)
 //   -alertDidEndToAddCustomer:returnCode:contextInfo:, -alertDidEndForErrorSending:returnCode:
 //    contextInfo: (alert or nil, long, message)

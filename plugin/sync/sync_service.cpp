@@ -18,6 +18,7 @@
 #include "plugin/core/utilities/settings_defaults.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
+#include "plugin/crm/crm_client.h"
 #include "plugin/crm/crm_constants.h"
 #include "plugin/recording/message_info.h"
 
@@ -90,14 +91,22 @@ std::string makerService(std::string_view key) {
 
 }  // namespace
 
+std::optional<SyncIdentity> pluginSyncIdentity(const objc::Id& crmClient,
+                                               const std::optional<std::string>& machine) {
+  const auto stored = core::SettingsDomain().objectForKey(core::keys::kApplicationUserName);
+  const auto* address = stored ? stored->as<std::string>() : nullptr;
+  if (!address || !machine) return std::nullopt;
+  std::string name;
+  if (const auto client = std::dynamic_pointer_cast<crm::InfusionsoftController>(crmClient))
+    name = client->username();
+  return makeSyncIdentity(*address, name.empty() ? *address : name, *machine);
+}
+
 SyncDependencies pluginSyncDependencies() {
   SyncDependencies deps;
-  deps.identity = []() -> std::optional<SyncIdentity> {
-    const auto name = core::SettingsDomain().objectForKey(core::keys::kApplicationUserName);
-    const auto* text = name ? name->as<std::string>() : nullptr;
-    const auto machine = machineIdentifier();
-    if (!text || !machine) return std::nullopt;
-    return makeSyncIdentity(*text, *text, *machine);
+  deps.identity = [] {
+    return pluginSyncIdentity(recording::DeliveryController::sharedController()->remoteController(),
+                              machineIdentifier());
   };
   deps.host = [] {
     const auto set = core::SettingsDomain().objectForKey(kSyncHostSettingKey);
@@ -131,6 +140,17 @@ void SyncService::start() {
       [weak](const ns::Notification&) {
         if (const auto self = weak.lock()) self->disconnect();
       });
+  // The status is first read once the CRM client holds the signed-in user's row, or now when it
+  // holds it already.
+  userRowObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+      std::string(crm::kMRPInitializationLoadedNotification), nullptr,
+      [weak](const ns::Notification&) {
+        if (const auto self = weak.lock()) self->loadUserSyncingServerStatus();
+      });
+  if (const auto client =
+          std::dynamic_pointer_cast<crm::InfusionsoftController>(controller_->remoteController());
+      client && client->user())
+    loadUserSyncingServerStatus();
   const auto stored = deps_.tokens.storedTokenForKey(kSyncTokenEntry);
   if (usable(stored)) {
     controller_->setSyncToken(stored);

@@ -28,6 +28,7 @@
 #include "platform/foundation/timer.h"
 #include "platform/foundation/url_loading.h"
 #include "platform/foundation/value.h"
+#include "platform/objc/runtime.h"
 #include "plugin/crm/token_store.h"
 #include "plugin/recording/delivery_controller.h"
 #include "plugin/sync/sync_identity.h"
@@ -52,8 +53,15 @@ struct SyncDependencies {
   crm::TokenStore tokens{std::string()};
 };
 
-// Dependencies read from the plug-in's settings and bundle: the identity from the sign-in name
-// kept in the settings (ApplicationUserName, an address) and the Mac's machine id.
+// The identity from the plug-in's state: the user's address is the sign-in address kept in the
+// settings (ApplicationUserName; the CRM's user row carries no address), the CRM user name is the
+// one the CRM client holds (else that address), and `machine` the Mac's machine identifier.
+// Nothing without an address or a machine identifier.
+std::optional<SyncIdentity> pluginSyncIdentity(const objc::Id& crmClient,
+                                               const std::optional<std::string>& machine);
+
+// Dependencies read from the plug-in's settings and bundle: pluginSyncIdentity with the shared
+// recording controller's CRM client and this Mac's machine id, and the sync host.
 SyncDependencies pluginSyncDependencies();
 
 class SyncService : public std::enable_shared_from_this<SyncService> {
@@ -64,7 +72,8 @@ class SyncService : public std::enable_shared_from_this<SyncService> {
   // The one service on the shared controller, made once.
   static std::shared_ptr<SyncService> shared();
 
-  // Loads a token kept by an earlier run and observes the disconnect.
+  // Loads a token kept by an earlier run, observes the disconnect, and reads the user's status
+  // once the CRM client holds the signed-in user's row (MRPInitializationLoadedNotification).
   void start();
 
   // The record keeping's hook: asks the opt-in question while the status is unknown, else pushes
@@ -113,6 +122,7 @@ class SyncService : public std::enable_shared_from_this<SyncService> {
   std::shared_ptr<ns::Timer> resyncTimer_;
   std::shared_ptr<ns::Timer> reloadUserTimer_;
   ns::ObserverToken disconnectObserver_;
+  ns::ObserverToken userRowObserver_;
 };
 
 }  // namespace qv::sync

@@ -266,7 +266,17 @@ void SidebarPreferences::updateConnectionView() {
     return;
   }
   if (unconnectedView_) unconnectedView_->setHidden(true);
-  preferencesStepNotBuilt("the message sync status");
+  // The recording controller has the sync service read the user's status; the page shows what
+  // is known now.
+  Class* recording = MRPClassFromString("QVLMessageDeliveryController");
+  const Id controller = recording ? objc::send<Id>(recording, "sharedController") : Id();
+  static const SEL load = objc::sel("loadUserSyncingServerStatus");
+  if (!controller || !objc::respondsToSelector(controller.get(), load)) {
+    preferencesStepNotBuilt("the message sync status");
+    return;
+  }
+  objc::send<void>(controller, load);
+  values_.syncUserInfo = objc::send<bool>(controller, "userIsSyncing");
 }
 
 void SidebarPreferences::checkForUpdate() {

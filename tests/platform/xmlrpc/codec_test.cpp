@@ -99,6 +99,78 @@ TEST(Encoder, WritesTheCallInTheStandardForm) {
             "</params></methodCall>\n");
 }
 
+// A call written in pieces: the same text as written whole, with long strings that need no
+// escaping sent from the parameters' own memory instead of copied.
+struct PiecesCase {
+  const char* label;
+  ns::Array params;
+  std::size_t borrowed;  // bytes of the parameters' strings the pieces refer to
+};
+void PrintTo(const PiecesCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+const std::string kLongPlain = [] {
+  std::string text;
+  while (text.size() < xmlrpc::EncodedCall::kBorrowedStringSize + 3)
+    text += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo+/=";
+  return text;
+}();
+const std::string kLongEscaped = kLongPlain + " & <tail>\r";
+const std::string kShortPlain = kLongPlain.substr(0, xmlrpc::EncodedCall::kBorrowedStringSize - 1);
+
+class EncoderPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(EncoderPieces, AreTheWholeCallAndBorrowOnlyLongPlainStrings) {
+  const auto& params = GetParam().params;
+  const auto whole = xmlrpc::encodeCall("FileService.uploadFile", params);
+  const auto pieces = xmlrpc::encodeCallInPieces("FileService.uploadFile", params);
+  ASSERT_TRUE(whole.ok() && pieces.ok());
+  EXPECT_EQ(pieces->size(), whole->size());
+  EXPECT_TRUE(pieces->joined() == *whole);
+  EXPECT_EQ(pieces->borrowedBytes(), GetParam().borrowed);
+  // Read in small chunks from any offset, as libcurl reads the body (and after a rewind).
+  for (const std::size_t chunk : {std::size_t{7}, std::size_t{16384}}) {
+    std::string read;
+    std::vector<char> buffer(chunk);
+    for (std::size_t got; (got = pieces->read(read.size(), buffer.data(), chunk)) > 0;)
+      read.append(buffer.data(), got);
+    EXPECT_TRUE(read == *whole) << "chunks of " << chunk;
+  }
+  char tail[8];
+  EXPECT_EQ(pieces->read(pieces->size(), tail, sizeof tail), 0u);
+  EXPECT_EQ(pieces->read(pieces->size() - 3, tail, sizeof tail), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, EncoderPieces,
+    ::testing::Values(
+        PiecesCase{"ShortOnly", {Value("key"), Value("a.pdf"), Value(kShortPlain)}, 0},
+        PiecesCase{"LongPlainUpload",
+                   {Value("key"), Value("a.pdf"), Value(kLongPlain)},
+                   kLongPlain.size()},
+        PiecesCase{"LongNeedingEscapes", {Value("key"), Value(kLongEscaped)}, 0},
+        PiecesCase{"NestedAndTwoLong",
+                   {Value(ns::Array{Value(kLongPlain), Value(7)}),
+                    Value(ns::Dictionary{{"Notes", Value(kLongPlain)}, {"E", Value(kLongEscaped)}}),
+                    Value(ns::Data{1, 2, 3})},
+                   2 * kLongPlain.size()},
+        PiecesCase{"NoParameters", {}, 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(EncoderPieces, ReferToTheParametersOwnTextAndRefuseWhatEncodeCallRefuses) {
+  ns::Array params{Value("key"), Value(kLongPlain)};
+  const auto pieces = xmlrpc::encodeCallInPieces("FileService.uploadFile", params);
+  ASSERT_TRUE(pieces.ok());
+  // The pieces follow the parameter itself: a change to it (never made while sending) shows.
+  std::string& text = const_cast<std::string&>(*params[1].as<std::string>());
+  text[0] = 'Z';
+  EXPECT_NE(pieces->joined().find("<string>Z" + kLongPlain.substr(1) + "</string>"),
+            std::string::npos);
+  EXPECT_FALSE(xmlrpc::encodeCallInPieces("bad name", {}).ok());
+  EXPECT_FALSE(xmlrpc::encodeCallInPieces("m", {Value(std::string("\x01") + kLongPlain)}).ok());
+}
+
 TEST(Encoder, WritesDatesInUtcAndBase64WithoutLineBreaks) {
   ns::Data data(100, 0x41);
   auto call = xmlrpc::encodeCall("X.y", {Value(ns::Date{1706691900.75}), Value(data)});

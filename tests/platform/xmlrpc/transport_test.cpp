@@ -154,6 +154,35 @@ TEST_F(Transport, EveryValueKindArrivesAsAnotherImplementationReadsIt) {
       << params[1].description();
 }
 
+// Long strings go out from the request's own values (the body is read in pieces): they arrive
+// whole, with and without escaping, from the synchronous call and from the manager, which hands
+// the request back intact.
+TEST_F(Transport, LongStringParametersArriveWholeBothWays) {
+  std::string plain;
+  while (plain.size() < (std::size_t{1} << 20))
+    plain += "TG9uZyBiYXNlNjQgdGV4dCBvZiBhbiBhdHRhY2htZW50Lg==";
+  const std::string escaped = plain.substr(0, 200000) + " & <more> \r\n" + plain.substr(0, 100000);
+  const ns::Dictionary values{{"Notes", Value(plain)}, {"Other", Value(escaped)}};
+  const auto arrived = [&] {
+    const auto& call = *ns::find(lastRecord(*crm), "xmlrpc")->as<ns::Dictionary>();
+    const auto& params = *ns::find(call, "params")->as<ns::Array>();
+    return params.size() == 2 && params[1] == Value(values);
+  };
+  const xmlrpc::Request request{crm->apiUrl(kToken), "ContactService.add", {Value(kToken), values}};
+  auto result = xmlrpc::send(request);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_FALSE(result.response().isFault) << result.response().faultString;
+  EXPECT_TRUE(arrived()) << "the synchronous call";
+
+  crm->control("{\"clearRequests\": true}");
+  const auto id = manager.start(request, recorder);
+  ASSERT_TRUE(id.has_value());
+  ASSERT_TRUE(loop.runUntil([&] { return !recorder->events.empty(); }, 20));
+  ASSERT_EQ(recorder->events[0].kind, "finish");
+  EXPECT_TRUE(arrived()) << "through the manager";
+  EXPECT_EQ(recorder->events[0].request.params, request.params) << "handed back intact";
+}
+
 TEST_F(Transport, AsynchronousAnswerArrivesOnTheMainRunLoopWithItsSpareValue) {
   auto request = userInfo();
   request.spare = Value("follow-up-7");

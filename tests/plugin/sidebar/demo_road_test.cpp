@@ -93,6 +93,7 @@ class DemoRoad : public ::testing::Test {
     ASSERT_TRUE(writePlist(servicePath, ns::Value(values)));
     ASSERT_TRUE(writePlist(home.preferences() / "com.corvanesoftware.Quorvella.plist",
                            ns::Value(ns::Dictionary{{"ReachabilityHostName", "127.0.0.1"},
+                                                    {"SyncServiceHost", "127.0.0.1:9"},
                                                     {"HaveMigratedToQuorvella", true},
                                                     {"hasBeenReconditioned", true},
                                                     {"hasBeenMigratedToOAuth", true}})));

@@ -1,7 +1,7 @@
 // The sync service's client against the stand-in sync service: the opt-in question, the status
-// read and write, the token, the list exchange and its answers, records added during an exchange
-// or left by a failed one, the list timer, the token kept out of logs and settings, and the
-// disconnect.
+// read (first once the CRM client holds the user row) and write, the token, the list exchange and
+// its answers, records added during an exchange or left by a failed one, the list timer, the token
+// kept out of logs and settings, and the disconnect.
 
 #include "plugin/sync/sync_service.h"
 
@@ -25,7 +25,9 @@
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
 #include "plugin/core/utilities/string_additions.h"
+#include "plugin/crm/crm_client.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/crm/user_record.h"
 #include "plugin/recording/message_info.h"
 #include "tests/plugin/core/hooks/hooks_fixture.h"
 #include "tests/plugin/recording/log_lines.h"
@@ -182,6 +184,31 @@ TEST(SyncIdentity, DigestsAndAMachineIdThatNeverShowsTheRawId) {
   EXPECT_EQ(identity->userDigest, sha1(kEmail));
   EXPECT_EQ(identity->userNameDigest, sha1("ada@acme.test")) << "the name is lower-cased";
   EXPECT_FALSE(qv::sync::makeSyncIdentity("", "x", *first));
+}
+
+// The plug-in's own identity: the address signed in with, and the CRM user name the client holds.
+TEST_F(SyncTest, ThePluginsIdentityTakesTheSignInAddressAndTheClientsUserName) {
+  const std::string machine = kMachine;
+  EXPECT_FALSE(qv::sync::pluginSyncIdentity(nullptr, machine)) << "nobody signed in";
+  ASSERT_TRUE(qv::core::SettingsDomain()
+                  .update([](ns::Dictionary& settings) {
+                    settings[std::string(qv::core::keys::kApplicationUserName)] = "Ada@ACME.test";
+                  })
+                  .ok());
+  EXPECT_FALSE(qv::sync::pluginSyncIdentity(nullptr, std::nullopt)) << "no machine id";
+  const auto alone = qv::sync::pluginSyncIdentity(nullptr, machine);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->userDigest, sha1("Ada@ACME.test"));
+  EXPECT_EQ(alone->userNameDigest, sha1("ada@acme.test"));
+  EXPECT_EQ(alone->machineIdentifier, machine);
+  const auto client = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
+      objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+  ASSERT_TRUE(client);
+  client->setUsername("ada.lovelace");  // the login name the sign-in sheet caught
+  const auto signedIn = qv::sync::pluginSyncIdentity(client, machine);
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->userDigest, sha1("Ada@ACME.test"));
+  EXPECT_EQ(signedIn->userNameDigest, sha1("ada.lovelace"));
 }
 
 // --- Opt-in ----------------------------------------------------------------------------------
@@ -499,6 +526,48 @@ INSTANTIATE_TEST_SUITE_P(
         StatusRow{"unknown_user_404", false, "{}", false, false},
         StatusRow{"server_error", true, R"({"status": {"status": 500}})", false, false}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// The user is known to the service as syncing, and the state is back to unknown, nothing read.
+void knownAsSyncing(SyncTest& test) {
+  test.service->updateUserSyncingServerStatusWithSyncing(true);
+  ASSERT_TRUE(test.waitUntil([&] { return test.controller->syncStatusIsSet(); }));
+  test.controller->setSyncStatusIsSet(false);
+  test.controller->setUserIsSyncing(false);
+}
+
+TEST_F(SyncTest, TheStatusIsFirstReadOnceTheUserRowIsThereAndOnlyWhileUnknown) {
+  knownAsSyncing(*this);
+  ns::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(countArrived("GET /user/"), 0u) << "not read before the user row is there";
+  ns::NotificationCenter::defaultCenter().post(
+      std::string(qv::crm::kMRPInitializationLoadedNotification));
+  ASSERT_TRUE(waitUntil([this] { return controller->syncStatusIsSet(); }));
+  EXPECT_TRUE(controller->userIsSyncing());
+  EXPECT_THAT(arrived("GET /user/"),
+              ::testing::ElementsAre("GET /user/" + sha1(kEmail) + "/" + sha1("ada@acme.test")));
+  // A later user row (the client signed in again) reads nothing while the status is known.
+  ns::NotificationCenter::defaultCenter().post(
+      std::string(qv::crm::kMRPInitializationLoadedNotification));
+  drain();
+  ns::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(countArrived("GET /user/"), 1u);
+}
+
+TEST_F(SyncTest, AServiceStartedAfterTheUserRowReadsTheStatusAtOnce) {
+  knownAsSyncing(*this);
+  const auto client = std::dynamic_pointer_cast<qv::crm::InfusionsoftController>(
+      objc::make(objc::getClass(qv::crm::kCrmClientClassName)));
+  ASSERT_TRUE(client);
+  controller->setRemoteController(client);
+  auto before = makeService();  // the client holds no user row yet
+  ns::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(countArrived("GET /user/"), 0u);
+  client->setUser(qv::crm::User::make(nullptr));
+  auto after = makeService();
+  ASSERT_TRUE(waitUntil([this] { return controller->syncStatusIsSet(); }));
+  EXPECT_EQ(countArrived("GET /user/"), 1u);
+  controller->setRemoteController(nullptr);
+}
 
 TEST_F(SyncTest, AStatusWriteOfAnUnknownUserMakesTheStatusUnknownAndTheTimerIsReplaced) {
   controller->setSyncStatusIsSet(true);

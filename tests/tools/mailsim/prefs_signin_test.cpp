@@ -1,5 +1,6 @@
 // mailsim signing in through the preferences page's sheet against the stand-in CRM, as a person
-// does: the typed name is stored, the password nowhere; disconnecting removes the account.
+// does: the typed name is stored, the password nowhere, the user's sync status is read from the
+// stand-in sync service; disconnecting removes the account.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/standin_crm.h"
+#include "tests/support/standin_sync.h"
 #include "tests/support/temp_home.h"
+#include "tests/tools/mailsim/plugin_home.h"
 
 namespace {
 
@@ -56,6 +59,9 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>EnableBundles</key><true/></dict></plist>\n";
   fs::create_directories(home.path() / "scratch");
+  qvtest::StandinSync sync;
+  const fs::path cas = qvtest::pointSyncHostAt(bundle, sync.host(), crm.caFile(), sync.caFile(),
+                                               home.path() / "scratch");
 
   const std::string script =
       "prefs 0\nclick Disconnect\nclick Connect\ntype username Ada@ACME.test\n"
@@ -63,7 +69,7 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
       "check \"Use the help-desk lookup rule\" on\nsettings\nprefs 0\nclick Disconnect\n"
       "settings\nalert\nwait 5\nquit\n";
   const auto result =
-      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()}, script,
+      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", cas.string()}, script,
                          home.path() / "scratch");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
@@ -89,6 +95,17 @@ TEST(MailsimPreferences, SignsInThroughTheSheetAndDisconnects) {
                            std::string::npos;
   }
   EXPECT_TRUE(posted) << "the password was typed and posted";
+
+  // Signed in, the user's sync status was read from the sync service (the stand-in on loopback):
+  // once the CRM client held the user row, and by the page showing the account.
+  const std::string digest = "8f7dd2a7c0dcd111b114df9ba022e869af86b1c5";  // SHA-1 of ada@acme.test
+  std::size_t reads = 0;
+  for (const auto& entry : sync.requests()) {
+    const auto& fields = *entry.as<ns::Dictionary>();
+    reads += *ns::find(fields, "method")->as<std::string>() == "GET" &&
+             *ns::find(fields, "path")->as<std::string>() == "/user/" + digest + "/" + digest;
+  }
+  EXPECT_GE(reads, 1u);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "platform/foundation/collections.h"
 #include "tests/support/run_program.h"
 #include "tests/support/standin_crm.h"
+#include "tests/support/standin_sync.h"
 #include "tests/support/temp_home.h"
+#include "tests/tools/mailsim/plugin_home.h"
 
 namespace {
 
@@ -51,6 +53,9 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
          "<key>HaveMigratedToQuorvella</key><true/><key>hasBeenReconditioned</key><true/>"
          "<key>hasBeenMigratedToOAuth</key><true/></dict></plist>\n";
   fs::create_directories(home.path() / "scratch");
+  qvtest::StandinSync sync;
+  const fs::path cas = qvtest::pointSyncHostAt(bundle, sync.host(), crm.caFile(), sync.caFile(),
+                                               home.path() / "scratch");
   const fs::path file = home.path() / "scratch" / "quote.pdf";
   std::ofstream(file, std::ios::binary) << "%PDF-1.4 quote";
 
@@ -65,7 +70,7 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
       "compose ada@acme.test sam@smith.test subject=Note\ncheckbox on\nsend\nnotifications\n"
       "recipient 2\nnotifications\nstore\nquit\n";
   const auto result =
-      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", crm.caFile()}, script,
+      qvtest::runProgram(QV_MAILSIM, {"--home", home.path().string(), "--ca", cas.string()}, script,
                          home.path() / "scratch");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string& out = result.out;
@@ -100,6 +105,15 @@ TEST(MailsimRecording, ASentMessageIsRecordedOnceTheCrmTookIt) {
   }
   EXPECT_EQ(attaches, 2u);
   EXPECT_EQ(uploads, 1u);
+  // "Not for now" told the sync service (the stand-in on loopback) that the user does not sync.
+  std::vector<std::string> puts;
+  for (const auto& entry : sync.requests()) {
+    const auto& fields = *entry.as<ns::Dictionary>();
+    if (*ns::find(fields, "method")->as<std::string>() == "PUT")
+      puts.push_back(*ns::find(fields, "path")->as<std::string>());
+  }
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_TRUE(puts.front().ends_with("/off")) << puts.front();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The preferences page's values: what it shows for an empty settings domain, what each control
 // writes (and that reading back never writes), tab selection, the account's address, the
-// update check and the addresses the page opens.
+// update check, the addresses the page opens and the sync status a signed-in page has read.
 
 #include <gtest/gtest.h>
 
@@ -233,6 +233,70 @@ INSTANTIATE_TEST_SUITE_P(
         ToolbarCase{"ShorterElsewhere", {"General", "Rules", "Quorvella"}, {"General"}, 1},
         ToolbarCase{"NameMissing", {"General", "Rules"}, {"General"}, std::nullopt},
         ToolbarCase{"Empty", {"Quorvella"}, {}, 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// A recording controller for the page to ask (the recording library is not in this program): it
+// counts the status reads asked of it and answers the syncing flag it was given.
+struct RecordingStandIn {
+  int statusReads = 0;
+  bool userIsSyncing = false;
+};
+RecordingStandIn& recordingStandIn() {
+  static RecordingStandIn standIn;
+  return standIn;
+}
+void defineRecordingStandIn() {
+  static objc::Class* const cls = objc::defineClass(
+      {.name = "QVLMessageDeliveryController", .setup = [](objc::Class& c) {
+         objc::addMethod(c.metaclass(), objc::sel("sharedController"),
+                         objc::imp([](objc::Class& self, objc::SEL) {
+                           static const auto* const shared = new objc::Id(objc::make(&self));
+                           return *shared;
+                         }));
+         objc::addMethod(
+             &c, objc::sel("loadUserSyncingServerStatus"),
+             objc::imp([](objc::Object&, objc::SEL) { ++recordingStandIn().statusReads; }));
+         objc::addMethod(&c, objc::sel("userIsSyncing"), objc::imp([](objc::Object&, objc::SEL) {
+           return recordingStandIn().userIsSyncing;
+         }));
+       }});
+  (void)cls;
+}
+
+struct SyncStatusCase {
+  const char* label;
+  bool signedIn;
+  bool syncing;
+  int statusReads;  // asked of the recording controller by the page's install
+  bool syncUserInfo;
+};
+void PrintTo(const SyncStatusCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class SyncStatusShown : public PreferencesTest,
+                        public ::testing::WithParamInterface<SyncStatusCase> {};
+
+TEST_P(SyncStatusShown, TheSignedInPageHasTheStatusReadAndShowsTheSyncingFlag) {
+  defineRecordingStandIn();
+  recordingStandIn() = {.statusReads = 0, .userIsSyncing = GetParam().syncing};
+  if (GetParam().signedIn) {
+    storeEntry(kAccessEntry, kStartToken);
+    storeEntry(kExpiryEntry, expiryIn(3600));
+  }
+  makeClient();
+  openPage();
+  ASSERT_EQ(page->values().connectionValidated, GetParam().signedIn);
+  EXPECT_EQ(recordingStandIn().statusReads, GetParam().statusReads);
+  EXPECT_EQ(page->values().syncUserInfo, GetParam().syncUserInfo);
+  EXPECT_EQ(objc::send<bool>(Id(page), "syncUserInfo"), GetParam().syncUserInfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Account, SyncStatusShown,
+    ::testing::Values(SyncStatusCase{"SignedInAndSyncing", true, true, 1, true},
+                      SyncStatusCase{"SignedInNotSyncing", true, false, 1, false},
+                      SyncStatusCase{"NotSignedIn", false, true, 0, false}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
