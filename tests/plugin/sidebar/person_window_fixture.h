@@ -1,0 +1,153 @@
+#pragma once
+
+// The sidebar's person windows against a recording fake of the CRM client: what it was asked
+// ("search Sam*|*|*", "cancel S1", "update 7 {EmailAddress2: ...}", ...) and the identifiers it
+// handed out ("S1", "S2", ... for searches; nothing while it refuses). The viewer answers the
+// fixture's window, so sheets attach to it. Each test ends with the clock run past every time-out
+// and the alerts forgotten.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/appkit/alert.h"
+#include "platform/appkit/sheet.h"
+#include "platform/foundation/collections.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/mail/compose_window.h"
+#include "platform/objc/block.h"
+#include "plugin/crm/crm_constants.h"
+#include "plugin/sidebar/windows/search_person_controller.h"
+#include "plugin/sidebar/windows/window_text.h"
+#include "tests/plugin/sidebar/sidebar_fixture.h"
+
+namespace qvtest {
+
+struct WindowCrm {
+  std::vector<std::string> calls;
+  bool refuses = false;
+  int searches = 0;
+};
+inline WindowCrm& windowCrm() {
+  static WindowCrm crm;
+  return crm;
+}
+
+inline std::string textOf(const objc::Id& object) {
+  const ns::Value value = ns::valueOf(object);
+  if (const auto* text = value.as<std::string>()) return *text;
+  return value.description();
+}
+
+// The window the test viewer answers.
+inline std::weak_ptr<ui::Window>& viewerWindow() {
+  static std::weak_ptr<ui::Window> window;
+  return window;
+}
+
+inline void defineWindowTestClasses() {
+  if (objc::getClass("WindowTestCrm") != nullptr) return;
+  using objc::Id;
+  using objc::SEL;
+  objc::defineClass(
+      {.name = "WindowTestCrm", .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("searchWithFirstName:lastName:companyName:"),
+                         objc::imp([](objc::Object&, SEL, std::string first, std::string last,
+                                      std::string company) -> std::string {
+                           auto& crm = windowCrm();
+                           crm.calls.push_back("search " + first + "|" + last + "|" + company);
+                           if (crm.refuses) return {};
+                           return "S" + std::to_string(++crm.searches);
+                         }));
+         objc::addMethod(&cls, objc::sel("cancelLoadWithIdentifier:"),
+                         objc::imp([](objc::Object&, SEL, std::string identifier) {
+                           windowCrm().calls.push_back("cancel " + identifier);
+                         }));
+         objc::addMethod(&cls, objc::sel("updateContact:withDictionary:"),
+                         objc::imp([](objc::Object&, SEL, Id contact, Id values) {
+                           windowCrm().calls.push_back("update " + textOf(contact) + " " +
+                                                       ns::valueOf(values).description());
+                           return std::string("U1");
+                         }));
+       }});
+  objc::defineClass(
+      {.name = "WindowTestViewer",
+       .superclass = "SidebarTestViewer",
+       .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("window"),
+                         objc::imp([](objc::Object&, SEL) -> Id { return viewerWindow().lock(); }));
+       }});
+  // A person of a message: the three values the search reads.
+  objc::defineClass(
+      {.name = "WindowTestPerson", .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("likelyFirstName"), objc::imp([](objc::Object&, SEL) {
+           return Id(ns::ValueObject::make(std::string("Sam")));
+         }));
+         objc::addMethod(&cls, objc::sel("likelyLastName"), objc::imp([](objc::Object&, SEL) {
+           return Id(ns::ValueObject::make(std::string("Doe")));
+         }));
+         objc::addMethod(&cls, objc::sel("email"), objc::imp([](objc::Object&, SEL) {
+           return Id(ns::ValueObject::make(std::string("sam@example.com")));
+         }));
+       }});
+}
+
+// A result row as the CRM's search answers it.
+inline ns::Value contactRow(long long id, const char* first, const char* email = "",
+                            const char* email2 = "", const char* email3 = "",
+                            const char* city = "") {
+  return ns::Dictionary{{"Id", ns::Value(static_cast<std::int64_t>(id))},
+                        {"FirstName", std::string(first)},
+                        {"LastName", std::string("Ray")},
+                        {"City", std::string(city)},
+                        {"Email", std::string(email)},
+                        {"EmailAddress2", std::string(email2)},
+                        {"EmailAddress3", std::string(email3)}};
+}
+
+class PersonWindowTest : public SidebarTest {
+ protected:
+  void SetUp() override {
+    SidebarTest::SetUp();
+    defineWindowTestClasses();
+    windowCrm() = {};
+    ui::resetAlerts();
+    mail::closeComposeWindows();
+    crm = objc::make(objc::getClass("WindowTestCrm"));
+    sidebar->useRemoteController(crm);
+    viewerWithWindow = objc::make(objc::getClass("WindowTestViewer"));
+    viewerWindow() = window;
+    sidebar->setMessageViewer(viewerWithWindow);
+    window->makeKeyAndOrderFront();
+  }
+  void TearDown() override {
+    loop.runFor(11);  // every time-out and error title ends
+    ui::resetAlerts();
+    mail::closeComposeWindows();
+    SidebarTest::TearDown();
+  }
+
+  // Posts the CRM's answer to a search as the client does.
+  void answerSearch(const std::string& identifier, std::vector<ns::Value> rows) {
+    ns::NotificationCenter::defaultCenter().post(
+        std::string(qv::crm::kMRPSearchContactResultsNotification),
+        ns::ValueObject::make(ns::Array(std::move(rows))),
+        {{std::string(qv::crm::kMRPRequestIdentifier), identifier}});
+    loop.runFor(0.1);
+  }
+  std::shared_ptr<ui::Alert> shownAlert() {
+    const auto alerts = ui::shownAlerts();
+    return alerts.empty() ? nullptr : alerts.back();
+  }
+
+  objc::Id crm;
+  objc::Id viewerWithWindow;
+};
+
+// Window texts as the plug-in's string table gives them.
+inline std::string T(std::string_view key) {
+  return qv::sidebar::windowText(key);
+}
+
+}  // namespace qvtest
