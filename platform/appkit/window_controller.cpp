@@ -19,8 +19,11 @@ void addWindowControllerMethods(objc::Class& cls) {
         return self.self();
       }));
   add("initWithWindowNibName:", objc::imp([](WindowController& self, SEL, std::string name) {
-        self.setWindowNibName(std::move(name));
-        return self.self();
+        // As on the platform, through initWithWindow: (nil), which subclasses may extend.
+        const Id me = objc::send<Id(Id)>(self.self(), "initWithWindow:", Id());
+        if (auto* controller = dynamic_cast<WindowController*>(me.get()))
+          controller->setWindowNibName(std::move(name));
+        return me;
       }));
   add("windowNibName", objc::imp([](WindowController& self, SEL) { return self.windowNibName(); }));
   add("windowDidLoad", objc::imp([](WindowController&, SEL) {}));

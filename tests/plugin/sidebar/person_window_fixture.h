@@ -13,6 +13,8 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/sheet.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/mail/compose_window.h"
@@ -28,6 +30,7 @@ struct WindowCrm {
   std::vector<std::string> calls;
   bool refuses = false;
   int searches = 0;
+  int adds = 0;
 };
 inline WindowCrm& windowCrm() {
   static WindowCrm crm;
@@ -44,6 +47,27 @@ inline std::string textOf(const objc::Id& object) {
 inline std::weak_ptr<ui::Window>& viewerWindow() {
   static std::weak_ptr<ui::Window> window;
   return window;
+}
+
+// A cache object's field as text.
+inline std::string fieldText(const objc::Id& object, const char* field) {
+  const auto managed = std::dynamic_pointer_cast<cd::ManagedObject>(object);
+  if (!managed) return "?";
+  const ns::Value value = managed->value(field);
+  if (const auto* text = value.as<std::string>()) return *text;
+  return value.description();
+}
+
+// What the tag picker stand-in was told, in order.
+inline std::vector<std::string>& pickerCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+// The person the message stand-in hands out.
+inline objc::Id& messagePerson() {
+  static objc::Id person;
+  return person;
 }
 
 inline void defineWindowTestClasses() {
@@ -64,6 +88,37 @@ inline void defineWindowTestClasses() {
                          objc::imp([](objc::Object&, SEL, std::string identifier) {
                            windowCrm().calls.push_back("cancel " + identifier);
                          }));
+         objc::addMethod(&cls, objc::sel("addCustomer:"),
+                         objc::imp([](objc::Object&, SEL, Id contact) -> std::string {
+                           auto& crm = windowCrm();
+                           crm.calls.push_back("add " + fieldText(contact, "FirstName") + " " +
+                                               fieldText(contact, "LastName"));
+                           if (crm.refuses) return {};
+                           return "A" + std::to_string(++crm.adds);
+                         }));
+         objc::addMethod(&cls, objc::sel("optIn:forEmail:"),
+                         objc::imp([](objc::Object&, SEL, bool in, std::string address) {
+                           windowCrm().calls.push_back((in ? "opt in " : "opt out ") + address);
+                           return std::string("O1");
+                         }));
+         objc::addMethod(&cls, objc::sel("addNewTags:removeOldTags:"),
+                         objc::imp([](objc::Object&, SEL, Id added, Id removed) {
+                           const auto list = [](const Id& rows) {
+                             std::string text;
+                             for (const auto& row : ns::objectsOf(rows))
+                               text += (text.empty() ? "" : ",") + fieldText(row, "GroupId") +
+                                       " for " + fieldText(row, "ContactId");
+                             return text;
+                           };
+                           const std::string line =
+                               "tags +[" + list(added) + "] -[" + list(removed) + "]";
+                           windowCrm().calls.push_back(line);
+                         }));
+         objc::addMethod(&cls, objc::sel("loadSummaryWithEmail:"),
+                         objc::imp([](objc::Object&, SEL, std::string address) {
+                           windowCrm().calls.push_back("load " + address);
+                           return std::string("L1");
+                         }));
          objc::addMethod(&cls, objc::sel("updateContact:withDictionary:"),
                          objc::imp([](objc::Object&, SEL, Id contact, Id values) {
                            windowCrm().calls.push_back("update " + textOf(contact) + " " +
@@ -77,6 +132,29 @@ inline void defineWindowTestClasses() {
        .setup = [](objc::Class& cls) {
          objc::addMethod(&cls, objc::sel("window"),
                          objc::imp([](objc::Object&, SEL) -> Id { return viewerWindow().lock(); }));
+       }});
+  objc::defineClass({.name = "WindowTestMessage", .setup = [](objc::Class& cls) {
+                       objc::addMethod(
+                           &cls, objc::sel("quorvellaCustomer"),
+                           objc::imp([](objc::Object&, SEL) -> Id { return messagePerson(); }));
+                       objc::addMethod(&cls, objc::sel("parseOtherInfoForQuorvellaCustomer"),
+                                       objc::imp([](objc::Object&, SEL) {}));
+                     }});
+  objc::defineClass(
+      {.name = "WindowTestPicker",
+       .superclass = ui::kViewControllerClass,
+       .setup = [](objc::Class& cls) {
+         objc::addMethod(&cls, objc::sel("loadView"), objc::imp([](ui::ViewController& self, SEL) {
+           self.setView(ui::View::make({{0, 0}, {300, 200}}));
+         }));
+         objc::addMethod(&cls, objc::sel("setObject:"), objc::imp([](objc::Object&, SEL, Id) {
+           pickerCalls().push_back("object");
+         }));
+         for (const char* step : {"viewWillAppear", "viewWillDisappear"}) {
+           objc::addMethod(&cls, objc::sel(step), objc::imp([](objc::Object&, SEL cmd) {
+             pickerCalls().push_back(std::string(cmd.name()));
+           }));
+         }
        }});
   // A person of a message: the three values the search reads.
   objc::defineClass(
@@ -125,6 +203,7 @@ class PersonWindowTest : public SidebarTest {
     loop.runFor(11);  // every time-out and error title ends
     ui::resetAlerts();
     mail::closeComposeWindows();
+    messagePerson() = nullptr;
     SidebarTest::TearDown();
   }
 
@@ -144,6 +223,20 @@ class PersonWindowTest : public SidebarTest {
   objc::Id crm;
   objc::Id viewerWithWindow;
 };
+
+// A message whose person is `person`.
+inline objc::Id windowTestMessage(const objc::Id& person) {
+  messagePerson() = person;
+  return objc::make(objc::getClass("WindowTestMessage"));
+}
+
+// A tag picker stand-in with its view loaded.
+inline std::shared_ptr<ui::ViewController> windowTestPicker() {
+  pickerCalls().clear();
+  auto picker = ui::ViewController::make("WindowTestPickerView", "WindowTestPicker");
+  if (picker) picker->view();
+  return picker;
+}
 
 // Window texts as the plug-in's string table gives them.
 inline std::string T(std::string_view key) {
