@@ -12,6 +12,7 @@
 #include "platform/coredata/model.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/error_value.h"
+#include "platform/objc/observing.h"
 #include "plugin/core/plugin_bundle.h"
 #include "plugin/crm/customer_record.h"
 #include "plugin/crm/tag_records.h"
@@ -316,6 +317,49 @@ TEST_F(AddPerson, ComboListsComeFromTheCacheAndTheCountryFile) {
   EXPECT_TRUE(std::is_sorted(countries.begin(), countries.end()));
   EXPECT_EQ(edit()->numberOfItems(ui::ComboBox::make()), 0) << "an untagged box has no list";
 }
+
+struct SettingsCase {
+  const char* label;
+  const char* name;
+  const char* loadType;   // nullptr: no MRPLoadNotificationType
+  const char* announced;  // nullptr: nothing
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ListChanges : public AddPerson, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(ListChanges, AreAnnouncedForTheListThatChanged) {
+  const auto& c = GetParam();
+  show(person);
+  std::vector<std::string> announced;
+  std::vector<objc::Observation> observations;
+  for (const char* key : {"leadSources", "personTypes"}) {
+    observations.push_back(
+        objc::observeValueForKey(*edit(), key, [&announced, key](const objc::ChangeNotice& notice) {
+          if (notice.phase == objc::ChangePhase::didChange) announced.push_back(key);
+        }));
+  }
+  ns::Dictionary info;
+  if (c.loadType)
+    info.emplace(std::string(qv::crm::kMRPLoadNotificationType), std::string(c.loadType));
+  ns::NotificationCenter::defaultCenter().post(c.name, nullptr, info);
+  EXPECT_EQ(announced,
+            c.announced ? std::vector<std::string>{c.announced} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ListChanges,
+    ::testing::Values(SettingsCase{"lead_sources_loaded",
+                                   qv::crm::kMRPLoadSucceededNotification.data(), "LeadSource",
+                                   "leadSources"},
+                      SettingsCase{"another_load", qv::crm::kMRPLoadSucceededNotification.data(),
+                                   "Contact", nullptr},
+                      SettingsCase{"app_settings",
+                                   qv::crm::kQVLISAppSettingsChangedNotification.data(), nullptr,
+                                   "personTypes"}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 // --- Add
 
