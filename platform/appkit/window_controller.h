@@ -5,10 +5,11 @@
 //
 // Runtime class "NSWindowController" (a responder) adds: initWithWindow:, window, setWindow:,
 // showWindow: (the window becomes key and comes to the front), close (the window is ordered out),
-// initWithWindowNibName: (sends initWithWindow: nil first), windowNibName and windowDidLoad. A controller made from a window
-// interface (interface.h) loads it, with itself as owner, the first time its window is asked for
-// (window, showWindow:): the interface's top level (or its outlet "window") becomes the window,
-// then windowDidLoad is sent (the base does nothing). Main thread only.
+// initWithWindowNibName: (sends initWithWindow: nil first), windowNibName and windowDidLoad. A
+// controller made from a window interface (interface.h) loads it, with itself as owner, the first
+// time its window is asked for (window, showWindow:): the interface's top level (or its outlet
+// "window") becomes the window, then windowDidLoad is sent (the base does nothing). Main thread
+// only.
 
 #include <memory>
 #include <string>
