@@ -72,6 +72,11 @@ void Alert::run(Completion completion) {
   answer(next.button);
 }
 
+void Alert::beginSheetModalForWindow(const std::shared_ptr<Window>& window, Completion completion) {
+  sheetWindow_ = window;
+  run(std::move(completion));
+}
+
 bool Alert::answer(const std::string& buttonTitle) {
   auto& shown = state().shown;
   const auto me = std::find_if(shown.begin(), shown.end(),

@@ -10,7 +10,8 @@
 //
 // Runtime class "NSAlert": messageText, setMessageText:, informativeText, setInformativeText:,
 // addButtonWithTitle:, showsSuppressionButton, setShowsSuppressionButton:, suppressionButton.
-// Main thread only.
+// An alert shown as a sheet (beginSheetModalForWindow) is shown as run() shows it and names the
+// window it is attached to. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ namespace ui {
 inline constexpr const char* kAlertClass = "NSAlert";
 inline constexpr long kAlertFirstButtonReturn = 1000;
 inline constexpr const char* kSuppressionButtonTitle = "Do not show this message again";
+
+class Window;
 
 class Alert final : public objc::Object {
  public:
@@ -49,6 +52,10 @@ class Alert final : public objc::Object {
 
   // Shows the alert until it is answered (see above).
   void run(Completion completion);
+  // run(), attached to the window as its sheet.
+  void beginSheetModalForWindow(const std::shared_ptr<Window>& window, Completion completion);
+  // The window the alert is shown on as a sheet; null for an alert run on its own.
+  std::shared_ptr<Window> sheetWindow() const { return sheetWindow_.lock(); }
   // Answers a shown alert; false when it is not shown or has no button of that title.
   bool answer(const std::string& buttonTitle);
 
@@ -63,6 +70,7 @@ class Alert final : public objc::Object {
   bool showsSuppression_ = false;
   std::shared_ptr<Button> suppression_;
   Completion completion_;
+  std::weak_ptr<Window> sheetWindow_;
 };
 
 // The alerts shown and not yet answered, oldest first.

@@ -19,6 +19,14 @@ std::vector<Attached>& attachments() {
   return shown;
 }
 
+// Tells the controller of the sheet's content view that it appears or disappears.
+void tellController(const Window& sheet, const char* selector) {
+  const auto content = sheet.contentView();
+  const objc::Id controller = content ? content->joinedController() : nullptr;
+  if (controller && objc::respondsToSelector(controller.get(), objc::sel(selector)))
+    objc::send<void>(controller, selector);
+}
+
 void forgetGone() {
   std::erase_if(attachments(),
                 [](const Attached& a) { return a.sheet.expired() || a.parent.expired(); });
@@ -32,6 +40,7 @@ bool beginSheet(const std::shared_ptr<Window>& sheet, const std::shared_ptr<Wind
   forgetGone();
   if (attachedSheet(*parent) || sheetParent(*sheet)) return false;
   attachments().push_back({sheet, parent, std::move(handler)});
+  tellController(*sheet, "viewWillAppear");
   sheet->makeKeyAndOrderFront();
   return true;
 }
@@ -44,6 +53,7 @@ void endSheet(const Window& sheet, long returnCode) {
   if (found == shown.end()) return;
   SheetHandler handler = std::move(found->handler);
   shown.erase(found);
+  tellController(sheet, "viewWillDisappear");
   if (handler) handler(returnCode);
 }
 

@@ -3,7 +3,9 @@
 // Sheets: a window shown attached to another. beginSheet shows the sheet on its parent (a parent
 // holds one sheet at a time); endSheet hands the return code to the handler given at the start,
 // once, and detaches the sheet, which stays visible until it is ordered out, as on the platform.
-// Main thread only.
+// The view controller of the sheet's content view (the one joined after it in the responder
+// chain) is sent viewWillAppear as the sheet begins and viewWillDisappear as it ends, when it
+// answers them. Main thread only.
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "platform/appkit/text_view.h"
 
+#include "platform/appkit/combo_box.h"
 #include "platform/foundation/notification_center.h"
 
 namespace ui {
@@ -44,7 +45,11 @@ bool typeText(TextView& view, std::string text) {
 
 bool typeText(TextField& field, std::string text) {
   if (!field.isEditable() || !field.isEnabled()) return false;
-  field.setStringValue(std::move(text));
+  if (auto* box = dynamic_cast<ComboBox*>(&field)) {
+    box->typed(std::move(text));
+  } else {
+    field.setStringValue(std::move(text));
+  }
   ns::NotificationCenter::defaultCenter().post(kControlTextDidChangeNotification, field.self());
   return true;
 }

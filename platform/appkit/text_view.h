@@ -40,8 +40,9 @@ class TextView : public View {
   bool editable_ = true;
 };
 
-// The user's typing: the view's whole text becomes `text` and the text-change notice is posted.
-// False, with nothing changed, for a view that is not editable.
+// The user's typing: the view's whole text becomes `text` (a combo box completes it,
+// combo_box.h) and the text-change notice is posted. False, with nothing changed, for a view that
+// is not editable.
 bool typeText(TextView& view, std::string text);
 bool typeText(TextField& field, std::string text);
 

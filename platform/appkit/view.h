@@ -121,6 +121,10 @@ class View : public Responder {
 
   std::string description() const override;
 
+  // The view controller spliced into the responder chain after this view (view_controller.h), or
+  // nil.
+  objc::Id joinedController() const { return joinedController_.lock(); }
+
  private:
   friend class Window;
   friend class ViewController;

@@ -2,8 +2,11 @@
 
 #include <mutex>
 
+#include "platform/foundation/collections.h"
+#include "platform/foundation/log.h"
 #include "platform/mail/account.h"
 #include "platform/mail/lists.h"
+#include "platform/mail/release.h"
 
 namespace mail {
 namespace {
@@ -44,6 +47,21 @@ void addHeadersMethods(objc::Class& cls) {
                     ++self.fromChanges;
                     if (const auto popup = std::dynamic_pointer_cast<ui::PopUpButton>(sender))
                       self.from = popup->titleOfSelectedItem();
+                  }));
+  objc::addMethod(&cls, objc::sel("appendAddressesForToHeader:"),
+                  objc::imp([](HeadersEditor& self, SEL, Id list) {
+                    if (!self.toField) return;
+                    std::vector<std::string> added;
+                    if (const auto strings = std::dynamic_pointer_cast<StringList>(list)) {
+                      added = strings->items();
+                    } else {
+                      for (const auto& item : ns::objectsOf(list)) {
+                        const ns::Value value = ns::valueOf(item);
+                        if (const auto* text = value.as<std::string>()) added.push_back(*text);
+                      }
+                    }
+                    auto& addresses = self.toField->addresses;
+                    addresses.insert(addresses.end(), added.begin(), added.end());
                   }));
   objc::addMethod(&cls, objc::sel("_subjectChanged"),
                   objc::imp([](HeadersEditor& self, SEL) { ++self.subjectChanges; }));
@@ -125,9 +143,31 @@ void closeComposeWindows() {
     if (editor->window) editor->window->orderOut();
 }
 
+// A compose window for a selector the running release has (from 10.13 on, or before it).
+static Id openFor(const char* selector, bool fromThirteen) {
+  const auto release = currentRelease();
+  const bool thirteenOrLater = release && (release->major > 10 || release->minor >= 13);
+  if (!release || thirteenOrLater != fromThirteen) {
+    ns::logLine(std::string("MailApp has no ") + selector + " on this release");
+    return nullptr;
+  }
+  auto editor = openComposeWindow();
+  if (editor) editor->openedBy = selector;
+  return editor;
+}
+
 void addComposeWindowMethods(objc::Class& mailApp) {
   objc::addMethod(&mailApp, objc::sel("showComposeWindow:"),
                   objc::imp([](objc::Object&, SEL, Id) { openComposeWindow(); }));
+  objc::addMethod(&mailApp, objc::sel("openMessageEditorWithMessageBody:headers:activatingApp:"),
+                  objc::imp([](objc::Object&, SEL, Id, Id, bool) {
+                    return openFor("openMessageEditorWithMessageBody:headers:activatingApp:", true);
+                  }));
+  objc::addMethod(&mailApp, objc::sel("openMessageEditorWithParsedMessage:headers:activatingApp:"),
+                  objc::imp([](objc::Object&, SEL, Id, Id, bool) {
+                    return openFor("openMessageEditorWithParsedMessage:headers:activatingApp:",
+                                   false);
+                  }));
 }
 
 }  // namespace mail

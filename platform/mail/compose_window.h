@@ -1,15 +1,20 @@
 #pragma once
 
 // New-message windows the client opens for `showComposeWindow:` (MailApp, sender ignored): a
-// window made key whose delegate is its editor.
+// window made key whose delegate is its editor. From 10.13 on MailApp also answers
+// openMessageEditorWithMessageBody:headers:activatingApp:, before 10.13
+// openMessageEditorWithParsedMessage:headers:activatingApp: (body, headers, activating flag →
+// the new window's MailComposeEditor); on the other releases that selector opens nothing, logs
+// and answers nil. The editor records the selector that opened it.
 //
 // Runtime class "MailComposeEditor": headersEditor → HeadersEditor, webViewEditor → WebViewEditor.
 // Runtime class "HeadersEditor": toField → AddressTextField, subjectField → NSTextField,
 // fromPopup → NSPopUpButton (the appkit pop-up button), changeFromHeader: (sender; the From the
-// message takes is the pop-up's selected title), _subjectChanged. Runtime class "AddressTextField"
-// (a text field): setAddresses: (MCStringList), addresses. Runtime class "WebViewEditor": document
-// → DOMDocument (an empty body). The pop-up lists "Full User Name <address>" for every address of
-// every account, the first selected. Main thread only.
+// message takes is the pop-up's selected title), _subjectChanged, appendAddressesForToHeader:
+// (NSArray or MCStringList of texts, added to the To field's addresses). Runtime class
+// "AddressTextField" (a text field): setAddresses: (MCStringList), addresses. Runtime class
+// "WebViewEditor": document → DOMDocument (an empty body). The pop-up lists "Full User Name
+// <address>" for every address of every account, the first selected. Main thread only.
 
 #include <memory>
 #include <string>
@@ -57,6 +62,7 @@ class ComposeWindowEditor final : public objc::Object {
   std::shared_ptr<HeadersEditor> headers;
   std::shared_ptr<WebViewEditor> body;
   std::shared_ptr<ui::Window> window;
+  std::string openedBy;  // the MailApp selector, empty for openComposeWindow()
 };
 
 // Opens a new-message window and makes it key; null when it cannot be made.

@@ -107,7 +107,7 @@ void SidebarController::makePanes() {
   const auto button = ui::as<ui::Control>(objc::send<Id>(customerPane_, "findPersonButton"));
   if (button) {
     button->setTarget(messageViewer());
-    button->setAction(objc::sel("showQuorvellaPersonSearch"));
+    button->setAction(objc::sel("showQuorvellaPersonSearch:"));
   }
 }
 

@@ -159,6 +159,7 @@ CommandResult click(const Session& session, const std::vector<std::string>& args
     context.err << "click: expected a button title (in quotes when it has blanks) or #NAME\n";
     return CommandResult::kContinue;
   }
+  if (clickInKeyWindow(args[0], context)) return CommandResult::kContinue;
   const auto button = args[0].starts_with('#') ? nullptr : buttonNamed(args[0]);
   if (!button && clickInWebWindow(args[0], context)) return CommandResult::kContinue;
   if (!button) {
@@ -191,6 +192,8 @@ CommandResult check(const std::vector<std::string>& args, CommandContext& contex
 }
 
 CommandResult type(const std::vector<std::string>& args, CommandContext& context) {
+  if (args.size() == 2 && typeInKeyWindow(args[0], args[1], context))
+    return CommandResult::kContinue;
   const auto view = webView();
   const auto* document = view && sheet() ? view->mainFrame().document() : nullptr;
   if (args.size() == 2 && !document && typeInWebWindow(args[0], args[1], context))
@@ -290,9 +293,10 @@ void addPreferencesCommands(CommandTable& commands, Session& session) {
                  return openPreferences(args, context);
                });
   commands.add("click", "click TITLE|#NAME",
-               "clicks a button of the preferences window or its sheet, else a button or element "
-               "id of the front web window, else a button of the front window (#NAME: by its "
-               "identifier or the person pane's outlet)",
+               "clicks a button of the key window's sheet (or the plug-in's key window), else of "
+               "the preferences window or its sheet, else a button or element id of the front web "
+               "window, else a button of the front window (#NAME: by its identifier or the "
+               "window's or person pane's outlet)",
                [&session](const std::vector<std::string>& args, CommandContext& context) {
                  return click(session, args, context);
                });
@@ -301,8 +305,9 @@ void addPreferencesCommands(CommandTable& commands, Session& session) {
                  return check(args, context);
                });
   commands.add("type", "type FIELD TEXT",
-               "types into a field of the sign-in page in the sheet, else of the front web "
-               "window's page",
+               "types into a field (outlet or identifier) of the key window's sheet or the "
+               "plug-in's key window, else of the sign-in page in the sheet, else of the front "
+               "web window's page",
                [](const std::vector<std::string>& args, CommandContext& context) {
                  return type(args, context);
                });

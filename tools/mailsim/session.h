@@ -82,4 +82,13 @@ void printEditorPane(const ui::Window& window, std::ostream& out);
 // menu, click-url.
 void addMenuCommands(CommandTable& commands, Session& session);
 
+// The key window's sheet (or plug-in window) that show, click and type act on first
+// (window_commands.cpp): each is false, printing nothing, when there is none or it has no such
+// view. printWindowSheets adds to a `windows` line the window's sheet, alert sheets and a new
+// message's To.
+void printWindowSheets(const ui::Window& window, std::ostream& out);
+bool showKeyWindow(CommandContext& context);
+bool clickInKeyWindow(const std::string& name, CommandContext& context);
+bool typeInKeyWindow(const std::string& name, const std::string& text, CommandContext& context);
+
 }  // namespace mailsim

@@ -206,6 +206,7 @@ CommandResult resize(const Session& session, const std::vector<std::string>& arg
 }
 
 CommandResult show(const Session& session, CommandContext& context) {
+  if (showKeyWindow(context)) return CommandResult::kContinue;
   const auto viewer = frontViewerOrSay(session, "show", context);
   if (!viewer) return CommandResult::kContinue;
   context.out << ui::outline(*viewer->window());
@@ -260,7 +261,8 @@ void addViewerCommands(CommandTable& commands, Session& session) {
                  return resize(session, args, context);
                });
   commands.add("show", "show",
-               "shows the front window as text: its views, message list, message and sidebar",
+               "shows the key window's sheet (or the plug-in's key window) as text, else the front "
+               "window: its views, message list, message and sidebar",
                [&session](const std::vector<std::string>&, CommandContext& context) {
                  return show(session, context);
                });

@@ -6,10 +6,12 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/sheet.h"
 #include "platform/appkit/window.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/objc/runtime.h"
 #include "platform/webkit/web_view.h"
+#include "tools/mailsim/session.h"
 
 namespace mailsim {
 namespace {
@@ -94,6 +96,7 @@ void printWindows(std::ostream& out) {
   }
   int number = 0;
   for (const auto& window : all) {
+    if (ui::sheetParent(*window)) continue;  // listed under the window it is attached to
     out << ++number << ". \"" << window->title() << "\"" << (window->isKeyWindow() ? " (key)" : "");
     if (const auto view = webViewOf(*window)) out << " page " << pageAddress(*view);
     std::vector<std::shared_ptr<ui::Button>> buttons;
@@ -101,6 +104,7 @@ void printWindows(std::ostream& out) {
     for (const auto& button : buttons)
       if (!button->title().empty()) out << " [" << button->title() << "]";
     out << "\n";
+    printWindowSheets(*window, out);
   }
 }
 
@@ -166,7 +170,8 @@ bool typeInWebWindow(const std::string& id, const std::string& text, CommandCont
 
 void addWebWindowCommands(CommandTable& commands) {
   commands.add("windows", "windows",
-               "lists the open windows front to back, with a web window's page and the buttons",
+               "lists the open windows front to back, with a web window's page and the buttons, "
+               "each window's sheet and alert sheets, and a new message's To",
                &windows);
   commands.add("page", "page",
                "shows the front web window's page: its address, title, text and element ids",

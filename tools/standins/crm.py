@@ -10,6 +10,8 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
   unauthorized: true                   every API call answers HTTP 401
   slow: seconds                        every request waits this long before it is answered
   drop: true                           every request is dropped without an answer
+  drop: ["<method>", ...]              calls of those methods are recorded, then dropped without
+                                       an answer
   malformed: true                      every API call answers a truncated body
   tokenError: "invalid_grant"          the token endpoint answers this OAuth2 error
   expiresIn: seconds                   lifetime of the tokens issued (3600 unless set)
@@ -26,6 +28,8 @@ read as JSON from GET /_requests; POST /_control with a JSON object sets the fai
                                        the switches then in force
   clearRequests: true                  forgets what was recorded (not kept as a switch)
 
+Opt-ins and opt-outs ("APIEmailService.optIn", "APIEmailService.optOut") are kept in the table
+"_EmailOptStatus" ({"Email", "OptIn": 1 or 0, "Reason"}), readable like any table.
 Attached messages ("APIEmailService.attachEmail", each parameter's type checked) are kept in the
 table "_AttachedEmail", readable like any table; uploaded files ("FileService.uploadFile", with or
 without a contact id) go into "FileBox", their bytes kept in memory only and answered as base64
@@ -285,10 +289,14 @@ class Crm:
                 return 0
             return len(contact_ids)
 
-        def opt(email, reason):
-            if not isinstance(reason, str) or not reason:
-                raise xmlrpc.client.Fault(1, "[InvalidParameter]A reason is needed")
-            return True
+        def opt(opted_in):
+            def record(email, reason):
+                if not isinstance(reason, str) or not reason:
+                    raise xmlrpc.client.Fault(1, "[InvalidParameter]A reason is needed")
+                add("_EmailOptStatus", {"Email": email, "OptIn": 1 if opted_in else 0,
+                                        "Reason": reason})
+                return True
+            return record
 
         def typed(name, value, kind):
             if not isinstance(value, kind) or isinstance(value, bool) and kind is int:
@@ -359,6 +367,7 @@ class Crm:
 
         self.tables.setdefault("_AttachedEmail", [])
         self.tables.setdefault("FileBox", [])
+        self.tables.setdefault("_EmailOptStatus", [])
         return {
             "APIEmailService.attachEmail": keyed(attach_email),
             "FileService.uploadFile": keyed(upload_file),
@@ -371,8 +380,8 @@ class Crm:
             "ContactService.removeFromCampaign": keyed(remove_from_campaign),
             "ContactService.getNextCampaignStep": keyed(next_step),
             "ContactService.rescheduleCampaignStep": keyed(reschedule),
-            "APIEmailService.optIn": keyed(opt),
-            "APIEmailService.optOut": keyed(opt),
+            "APIEmailService.optIn": keyed(opt(True)),
+            "APIEmailService.optOut": keyed(opt(False)),
             "DataService.getUserInfo": lambda: self.user_info(),
             "DataService.query": keyed(query),
             "DataService.findByField": keyed(
@@ -452,7 +461,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if switches.get("slow"):
             time.sleep(float(switches["slow"]))
-        if switches.get("drop"):
+        if switches.get("drop") is True:
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
@@ -494,6 +503,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except Exception as error:  # a body we cannot read: record why, answer a fault below
             entry["xmlrpc"] = {"error": str(error)}
         held = entry.get("xmlrpc", {}).get("method")
+        dropped = switches.get("drop")
+        if held and isinstance(dropped, list) and held in dropped:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         if held and held in switches.get("hold", []):
             with self.crm.switches_changed:
                 generation = self.crm.switch_generation

@@ -103,6 +103,9 @@ void addHookMethods(objc::Class& cls) {
         return titleAreaHeightOfViewer(self.self(), MRPOSVersion());
       }));
   add("showQuorvellaPersonSearch", objc::imp(&showPersonSearch));
+  // The same as a control's action, which sends its sender along.
+  add("showQuorvellaPersonSearch:",
+      objc::imp([](objc::Object& self, SEL cmd, Id) { showPersonSearch(self, cmd); }));
   objc::addProperty(&cls, "mrpSidebarController", "T@,&,N,V_mrpSidebarController");
 }
 

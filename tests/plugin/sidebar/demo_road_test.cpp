@@ -297,6 +297,49 @@ TEST_F(DemoRoad, TheFileBoxExampleUploadsAndOpensAFile) {
                                       "FileService.getFile 601"}));
 }
 
+// The add-person example road: the unknown sender added through the add-person window (the country
+// completed while typing), opted in, then found by the search sheet, whose Send opens a message to
+// the new contact.
+TEST_F(DemoRoad, TheUnknownSenderIsAddedAndFoundAgain) {
+  const auto signIn =
+      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/add-person.txt");
+  std::ofstream(scratch / "add-person.txt") << road;
+  const auto run = mailsim({"--script", (scratch / "add-person.txt").string()}, "quit\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("typed into countryField: \"Germany\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("answered Send"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("To: jose@muellerkaffee.example"), std::string::npos) << run.out;
+
+  std::vector<std::string> methods;
+  ns::Dictionary added;
+  for (const auto& entry : crm->requests()) {
+    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+    const auto* name = method ? method->as<std::string>() : nullptr;
+    if (!name) continue;
+    if (*name == "ContactService.add" || name->starts_with("APIEmailService.opt"))
+      methods.push_back(*name);
+    const ns::Value* params = ns::find(*fields, "params");
+    const auto* list = params ? params->as<ns::Array>() : nullptr;
+    if (*name == "ContactService.add" && list && !list->empty() &&
+        list->back().as<ns::Dictionary>())
+      added = *list->back().as<ns::Dictionary>();
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"ContactService.add", "APIEmailService.optIn"}));
+  const auto text = [&added](const char* key) {
+    const ns::Value* value = ns::find(added, key);
+    return value && value->as<std::string>() ? *value->as<std::string>() : std::string("-");
+  };
+  EXPECT_EQ(text("FirstName"), "Sam");
+  EXPECT_EQ(text("Country"), "Germany");
+  EXPECT_EQ(text("Email"), "jose@muellerkaffee.example");
+}
+
 // The editors' example road: a note, then a completed task, each saved through the stand-in CRM,
 // which records a note's add, the task's add without its completion date and the update with it.
 TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {

@@ -201,3 +201,39 @@ TEST_F(StandinSignIn, DenyWrongPasswordAndTheErrorSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dropping the calls of one method leaves the others answered; opt-ins and opt-outs are recorded.
+TEST_F(StandinSignIn, DropListedMethodsAloneAndRecordOptStatus) {
+  const std::string form = exchange(signIn("drop"));
+  const auto answer = http("/token", &form);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string access = *ns::find(json(answer), "access_token")->as<std::string>();
+  ns::setURLLoadingSettings({.caFile = crm->caFile()});
+  const auto call = [&](const char* method, ns::Array params) {
+    params.insert(params.begin(), Value(access));
+    return xmlrpc::send({crm->apiUrl(access), method, std::move(params)});
+  };
+  crm->control(R"({"drop": ["ContactService.add"]})");
+  EXPECT_FALSE(
+      call("ContactService.add", {Value(ns::Dictionary{{"FirstName", Value("Kim")}})}).ok());
+  EXPECT_TRUE(call("APIEmailService.optIn", {Value("kim@example.com"), Value("Quorvella")}).ok());
+  crm->control("{}");
+  EXPECT_TRUE(
+      call("ContactService.add", {Value(ns::Dictionary{{"FirstName", Value("Kim")}})}).ok());
+  EXPECT_TRUE(call("APIEmailService.optOut", {Value("lee@example.com"), Value("Quorvella")}).ok());
+  const auto status = call("DataService.query",
+                           {Value("_EmailOptStatus"), Value(10), Value(0), Value(ns::Dictionary{}),
+                            Value(ns::Array{Value("Email"), Value("OptIn")})});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  const auto* rows = status.response().object.as<ns::Array>();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(*ns::find(*(*rows)[0].as<ns::Dictionary>(), "Email"), Value("kim@example.com"));
+  EXPECT_EQ(*ns::find(*(*rows)[0].as<ns::Dictionary>(), "OptIn"), Value(1));
+  EXPECT_EQ(*ns::find(*(*rows)[1].as<ns::Dictionary>(), "Email"), Value("lee@example.com"));
+  EXPECT_EQ(*ns::find(*(*rows)[1].as<ns::Dictionary>(), "OptIn"), Value(0));
+}
+
+}  // namespace

@@ -48,24 +48,32 @@ inline void definePrincipal() {
 }
 
 // A person-search window controller noting each call in clientCalls() ("search: showAsSheet:").
+// Where the plug-in's own class is linked in, its methods for these selectors record instead.
 inline void defineSearchPersonRecorder() {
-  if (objc::getClass("MRPSearchPersonController") != nullptr) return;
-  objc::defineClass(
-      {.name = "MRPSearchPersonController", .setup = [](objc::Class& cls) {
-         objc::addMethod(&cls, objc::sel("initWithWindowNibName:"),
-                         objc::imp([](objc::Object& self, objc::SEL, std::string nib) {
-                           clientCalls().push_back("search: initWithWindowNibName: " + nib);
-                           return self.self();
-                         }));
-         for (const char* setter : {"setSidebarController:", "setCustomer:", "setParentWindow:",
-                                    "setCompletionBlock:", "showAsSheet:"}) {
-           objc::addMethod(&cls, objc::sel(setter),
-                           objc::imp([](objc::Object&, objc::SEL cmd, objc::Id value) {
-                             clientCalls().push_back("search: " + std::string(cmd.name()) +
-                                                     (value ? " (object)" : " nil"));
-                           }));
-         }
-       }});
+  static bool defined = false;
+  if (defined) return;
+  defined = true;
+  objc::Class* cls = objc::getClass("MRPSearchPersonController");
+  if (cls == nullptr) cls = objc::defineClass({.name = "MRPSearchPersonController"});
+  if (cls == nullptr) return;
+  const auto put = [cls](const char* name, const objc::Imp* imp) {
+    if (objc::Method* own = objc::ownMethod(cls, objc::sel(name))) {
+      objc::setImplementation(own, imp);
+    } else {
+      objc::addMethod(cls, objc::sel(name), imp);
+    }
+  };
+  put("initWithWindowNibName:", objc::imp([](objc::Object& self, objc::SEL, std::string nib) {
+        clientCalls().push_back("search: initWithWindowNibName: " + nib);
+        return self.self();
+      }));
+  for (const char* setter : {"setSidebarController:", "setCustomer:", "setParentWindow:",
+                             "setCompletionBlock:", "showAsSheet:"}) {
+    put(setter, objc::imp([](objc::Object&, objc::SEL cmd, objc::Id value) {
+          clientCalls().push_back("search: " + std::string(cmd.name()) +
+                                  (value ? " (object)" : " nil"));
+        }));
+  }
 }
 
 // While set, sidebars load no view (as when their interface cannot be loaded).

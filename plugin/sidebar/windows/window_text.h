@@ -1,0 +1,18 @@
+#pragma once
+
+// The texts of the sidebar's windows: the plug-in's string table, the key itself where the table
+// has no entry.
+
+#include <string>
+#include <string_view>
+
+#include "plugin/core/utilities/mrp_utilities.h"
+
+namespace qv::sidebar {
+
+inline std::string windowText(std::string_view key) {
+  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
+  return text.empty() ? std::string(key) : text;
+}
+
+}  // namespace qv::sidebar
