@@ -91,8 +91,10 @@ TEST_F(MailsimMenus, TheSubmenuOpensAboutAndTheSchemesLinksActAsTheirTableSays) 
 TEST_F(MailsimMenus, UninstallRemovesThePlugInAndRelaunchesTheClient) {
   const auto run = mailsim("prefs 1\nclick Uninstall\nwindows\nclick Uninstall\nwait 1\nquit\n");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.out.find("1. \"Uninstall\" (key) [Uninstall] [Cancel]"), std::string::npos)
-      << run.out;
+  // The confirmation is a sheet of the preferences window, with its two buttons.
+  for (const char* line :
+       {"[Uninstall]\n    sheet \"Uninstall\" (key)", "[Uninstall]\n    NSButton", "[Cancel]\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   EXPECT_FALSE(fs::exists(installed()));
   const std::vector<std::string> relaunch{"-mail", "relaunch"};
   bool relaunched = false;
