@@ -1,18 +1,25 @@
 // The update helper program, run from inside an installed plug-in bundle of a test home, against
 // the feed stand-in serving archives made and signed here.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/appkit/running_application.h"
 #include "platform/foundation/plist.h"
 #include "tests/support/run_program.h"
 #include "tests/support/standin_crm.h"
@@ -199,6 +206,128 @@ TEST_F(UpdateHelperProgram, AnArchiveWithOnlyAPackageFailsWithTheMissingUpdateEr
   EXPECT_THAT(result.err, HasSubstr("(4002)"));
   EXPECT_EQ(installedMarker(), "1.0");
   EXPECT_FALSE(cachesHoldAnUpdate());
+}
+
+// A program started with a pipe on its standard input (kept open until closed here) and its
+// output in files; ended with SIGKILL when still running at the end.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& words, const fs::path& out, const fs::path& err)
+      : out_(out), err_(err) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    input_ = fds[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (auto& word : copy)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+  }
+  ~StartedProgram() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void say(const std::string& line) const {
+    [[maybe_unused]] auto written = ::write(input_, line.data(), line.size());
+  }
+  std::string out() const { return qvtest::readWhole(out_); }
+  std::string err() const { return qvtest::readWhole(err_); }
+  // The exit status once it ended (up to a generous limit of real time), or none while it runs.
+  std::optional<int> exitStatus() {
+    for (int i = 0; !status_ && i < 600; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+};
+
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The simulated mail client serving in the test home while the helper runs.
+class UpdateHelperWithRunningMail : public UpdateHelperProgram {
+ protected:
+  void SetUp() override {
+    UpdateHelperProgram::SetUp();
+    mail = std::make_unique<StartedProgram>(
+        std::vector<std::string>{QV_MAILSIM, "--home", home.path().string(), "--serve"},
+        scratch.path() / "mailsim.out", scratch.path() / "mailsim.err");
+    ASSERT_TRUE(mail->started());
+    ASSERT_TRUE(eventually([] { return ui::isApplicationRunning("com.apple.mail"); }));
+  }
+  void TearDown() override {
+    mail.reset();
+    UpdateHelperProgram::TearDown();
+  }
+  std::unique_ptr<StartedProgram> startHelper(const std::vector<std::string>& args) const {
+    std::vector<std::string> words{helper.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return std::make_unique<StartedProgram>(words, scratch.path() / "helper.out",
+                                            scratch.path() / "helper.err");
+  }
+
+  std::unique_ptr<StartedProgram> mail;
+};
+
+TEST_F(UpdateHelperWithRunningMail, TheClientEndingWhileTheOfferIsShownEndsTheHelper) {
+  offer("2.0", "bundle.tar.gz");
+  auto run = startHelper({});
+  ASSERT_TRUE(eventually([&] { return run->out().find("available") != std::string::npos; }))
+      << run->err();
+  mail->say("quit\n");
+  EXPECT_EQ(mail->exitStatus(), 0);
+  EXPECT_EQ(run->exitStatus(), 0) << "the helper still waits for an answer\n" << run->err();
+  EXPECT_THAT(run->err(), HasSubstr("the mail client ended while no update was installing"));
+  EXPECT_EQ(installedMarker(), "1.0");
+  EXPECT_FALSE(cachesHoldAnUpdate());
+  EXPECT_FALSE(fs::exists(home.path() / "mail-started"));
+}
+
+TEST_F(UpdateHelperWithRunningMail, InstallingQuitsTheClientAndReplacesTheBundleOnlyAfterItsEnd) {
+  offer("2.0", "bundle.tar.gz");
+  auto run = startHelper({});
+  ASSERT_TRUE(eventually([&] { return run->out().find("available") != std::string::npos; }))
+      << run->err();
+  run->say("Install\n");
+  EXPECT_EQ(run->exitStatus(), 0) << run->err();
+  EXPECT_EQ(mail->exitStatus(), 0);
+  EXPECT_THAT(mail->out(), HasSubstr("quit requested"));
+  const auto err = run->err();
+  EXPECT_LT(err.find("the mail client has ended"), err.find("Installing..."));
+  EXPECT_EQ(installedMarker(), "2.0");
+  EXPECT_EQ(waitForLine("mail-started"), "--serve");
 }
 
 }  // namespace
