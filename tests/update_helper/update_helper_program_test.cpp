@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/appkit/running_application.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/plist.h"
 #include "tests/support/run_program.h"
 #include "tests/support/standin_crm.h"
@@ -207,6 +208,113 @@ TEST_F(UpdateHelperProgram, AnArchiveWithOnlyAPackageFailsWithTheMissingUpdateEr
   EXPECT_EQ(installedMarker(), "1.0");
   EXPECT_FALSE(cachesHoldAnUpdate());
 }
+
+// The feed stand-in's own update feed: archives of a newer small bundle made and signed by it, one
+// switch per case, and the installed bundle holding the public key it printed.
+struct FeedCase {
+  const char* label;
+  const char* update;   // the stand-in's update case
+  const char* version;  // the version the feed names; "" for the archive's own (2.0)
+  bool httpFeed;        // the alternative feed is set to an http address
+  int exitStatus;
+  const char* logged;     // on standard error
+  const char* shown;      // on standard output ("" for nothing checked)
+  const char* installed;  // the installed bundle's marker afterwards
+};
+
+void PrintTo(const FeedCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class UpdateFromTheFeedStandin : public UpdateHelperProgram,
+                                 public ::testing::WithParamInterface<FeedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    UpdateHelperProgram::SetUpTestSuite();
+    updateFeeds = std::make_unique<qvtest::StandinCrm>(
+        std::vector<std::string>{"--update-identifier", kIdentifier}, "feeds.py");
+    auto answer = ns::readJson(updateFeeds->get("/_update"));
+    const auto* d = answer ? answer->as<ns::Dictionary>() : nullptr;
+    ASSERT_TRUE(d);
+    updateFeed = *d->at("feed").as<std::string>();
+    updateKey = *d->at("publicKey").as<std::string>();
+  }
+  static void TearDownTestSuite() {
+    updateFeeds.reset();
+    UpdateHelperProgram::TearDownTestSuite();
+  }
+  void SetUp() override {
+    UpdateHelperProgram::SetUp();
+    std::ofstream(bundle / "Contents/Info.plist")
+        << plistText({{"CFBundleIdentifier", kIdentifier},
+                      {"CFBundleShortVersionString", "1.0"},
+                      {"SUFeedURL", updateFeed},
+                      {"QVUpdatePublicEDKey", updateKey}});
+    ::setenv("QV_CA_FILE", updateFeeds->caFile().c_str(), 1);
+  }
+
+  static inline std::unique_ptr<qvtest::StandinCrm> updateFeeds;
+  static inline std::string updateFeed;
+  static inline std::string updateKey;
+};
+
+TEST_P(UpdateFromTheFeedStandin, InstallsOnlyACompleteSignedNewerBundle) {
+  const auto& row = GetParam();
+  std::string switches = std::string(R"({"update": ")") + row.update + "\"";
+  if (*row.version) switches += std::string(R"(, "updateVersion": ")") + row.version + "\"";
+  updateFeeds->control(switches + "}");
+  if (row.httpFeed) {
+    auto http = updateFeed;
+    http.replace(0, 5, "http");
+    settings({{"SUAlternativeFeedURL", http}});
+  }
+  const auto outside = home.path() / "Library/Caches/x";
+  const auto result = run({}, "Install\n");
+  EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+  EXPECT_THAT(result.err, HasSubstr(row.logged));
+  if (*row.shown) {
+    EXPECT_THAT(result.out, HasSubstr(row.shown));
+  } else {
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("available")));
+  }
+  EXPECT_EQ(installedMarker(), row.installed);
+  EXPECT_FALSE(cachesHoldAnUpdate());
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/outside"));
+  // The client is started again after a replacement; every refusal comes before it is asked to
+  // quit, so none starts it.
+  if (std::string(row.installed) == "2.0") {
+    EXPECT_EQ(waitForLine("mail-started"), "--serve");
+  } else {
+    EXPECT_FALSE(fs::exists(home.path() / "mail-started"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateFromTheFeedStandin,
+    ::testing::Values(
+        FeedCase{"newer_good_signature", "newer", "", false, 0, "installer finished",
+                 "available: 2.0", "2.0"},
+        FeedCase{"same_version", "newer", "1.0", false, 0, "updater did not find update", "",
+                 "1.0"},
+        FeedCase{"older_version", "newer", "0.9.9", false, 0, "updater did not find update", "",
+                 "1.0"},
+        FeedCase{"bad_signature", "badSignature", "", false, 1, "the update was refused", "",
+                 "1.0"},
+        FeedCase{"truncated", "truncated", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"over_its_length", "overLength", "", false, 1, "the update was refused", "",
+                 "1.0"},
+        FeedCase{"http_archive", "httpArchive", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"http_alternative_feed", "newer", "", true, 0, "not an https address", "", "1.0"},
+        FeedCase{"entry_dot_dot", "dotdot", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_absolute", "absolute", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_link_out", "linkOut", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_device", "device", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"only_a_package", "packageOnly", "", false, 1, "(4002)",
+                 "Couldn't find an appropriate update in the downloaded package.", "1.0"},
+        FeedCase{"empty_archive", "empty", "", false, 1, "(4002)",
+                 "Couldn't find an appropriate update in the downloaded package.", "1.0"}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 // A program started with a pipe on its standard input (kept open until closed here) and its
 // output in files; ended with SIGKILL when still running at the end.
