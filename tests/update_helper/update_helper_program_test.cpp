@@ -316,6 +316,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "Couldn't find an appropriate update in the downloaded package.", "1.0"}),
     [](const auto& row) { return std::string(row.param.label); });
 
+TEST_F(UpdateHelperProgram, TheFeedStandinOffersACopyOfAGivenBundleWithItsVersionRaised) {
+  // The demo's road: the stand-in copies the installed bundle (here a stand-in for it).
+  qvtest::TempDir source;
+  const auto given = source.path() / "Quorvella.mailbundle";
+  fs::create_directories(given / "Contents/MacOS");
+  fs::create_directories(given / "Contents/Resources");
+  std::ofstream(given / "Contents/Info.plist")
+      << plistText({{"CFBundleIdentifier", kIdentifier}, {"CFBundleShortVersionString", "1.0.9"}});
+  std::ofstream(given / "Contents/MacOS/Quorvella") << "copied";
+  std::ofstream(given / "Contents/Resources/extra.txt") << "kept";
+  qvtest::StandinCrm copies({"--update-bundle", given.string()}, "feeds.py");
+  auto answer = ns::readJson(copies.get("/_update"));
+  ASSERT_TRUE(answer && answer->as<ns::Dictionary>());
+  const auto& facts = *answer->as<ns::Dictionary>();
+  EXPECT_EQ(*facts.at("version").as<std::string>(), "1.0.10");
+  std::ofstream(bundle / "Contents/Info.plist")
+      << plistText({{"CFBundleIdentifier", kIdentifier},
+                    {"CFBundleShortVersionString", "1.0"},
+                    {"SUFeedURL", *facts.at("feed").as<std::string>()},
+                    {"QVUpdatePublicEDKey", *facts.at("publicKey").as<std::string>()}});
+  ::setenv("QV_CA_FILE", copies.caFile().c_str(), 1);
+
+  const auto result = run({}, "Install\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(installedMarker(), "copied");
+  EXPECT_EQ(qvtest::readWhole(bundle / "Contents/Resources/extra.txt"), "kept");
+  auto info = ns::readPlistFile(bundle / "Contents/Info.plist");
+  ASSERT_TRUE(info && info->as<ns::Dictionary>());
+  EXPECT_EQ(*info->as<ns::Dictionary>()->at("CFBundleShortVersionString").as<std::string>(),
+            "1.0.10");
+}
+
 // A program started with a pipe on its standard input (kept open until closed here) and its
 // output in files; ended with SIGKILL when still running at the end.
 class StartedProgram {

@@ -20,7 +20,7 @@ The update feed: GET /update/feed.json names one signed archive of a newer plug-
 ({"version", "url", "length", "signature"}), served under /update/. An Ed25519 key pair is made
 at start; the second line on stdout is "update <feed url> <public key>" (base64 of the raw key,
 for the installed bundle's QVUpdatePublicEDKey), and GET /_update answers the same as JSON with
-the cases. The archives are made on the first request: of --update-bundle with its version's last
+the cases. Each case's archive is made on its first request: of --update-bundle with its version's last
 part raised (the demo offers a copy of the installed plug-in), else of a small test bundle. The
 cases of the update switch:
   newer          the bundle, signed (the default)
@@ -103,7 +103,7 @@ class UpdateFeed:
                              check=True, capture_output=True).stdout
         self.public_key = base64.b64encode(der[-32:]).decode()
         self.lock = threading.Lock()
-        self.archives = None  # case -> (file name, bytes, signature)
+        self.archives = {}  # case -> (bytes, signature)
 
     def sign(self, data):
         path = os.path.join(self.state_dir, "update-to-sign.bin")
@@ -160,26 +160,23 @@ class UpdateFeed:
                 tar.addfile(device)
         return out.getvalue()
 
-    def ensure_archives(self):
+    def file_name(self, case):
+        return "quorvella-%s-%s.tar.gz" % (self.version, case)
+
+    def archive_for(self, case):
+        """(bytes, signature) of a case's archive, made on its first use."""
         with self.lock:
-            if self.archives is None:
-                archives = {}
-                for case in UPDATE_CASES:
-                    file_name = "quorvella-%s-%s.tar.gz" % (self.version, case)
-                    data = self.make_archive(case)
-                    signed = data + b"x" if case == "badSignature" else data
-                    archives[case] = (file_name, data, self.sign(signed))
-                self.archives = archives
-            return self.archives
+            if case not in self.archives:
+                data = self.make_archive(case)
+                signed = data + b"x" if case == "badSignature" else data
+                self.archives[case] = (data, self.sign(signed))
+            return self.archives[case]
 
     def feed(self, base, switches):
-        """The feed document for the current switches; None for an unknown case."""
+        """The feed document for the current switches."""
         case = switches.get("update", "newer")
-        archives = self.ensure_archives()
-        if case not in archives:
-            return None
-        file_name, data, signature = archives[case]
-        url = base + "/update/" + file_name
+        data, signature = self.archive_for(case)
+        url = base + "/update/" + self.file_name(case)
         if case == "httpArchive":
             url = "http://" + url.split("://", 1)[1]
         length = len(data) - 1 if case == "overLength" else len(data)
@@ -188,8 +185,9 @@ class UpdateFeed:
 
     def archive(self, file_name, switches):
         """The bytes served for an archive's path (cut short for the truncated case)."""
-        for case, (name, data, _) in self.ensure_archives().items():
-            if name == file_name:
+        for case in UPDATE_CASES:
+            if file_name == self.file_name(case):
+                data = self.archive_for(case)[0]
                 if switches.get("update") == "truncated":
                     return data[: len(data) // 2]
                 return data
@@ -378,8 +376,13 @@ def main():
     server.feeds = feeds
     server.update = update
     server.base = f"https://127.0.0.1:{server.server_address[1]}"
-    print(f"{server.base} {ca}", flush=True)
-    print(f"update {server.base}/update/feed.json {update.public_key}", flush=True)
+    # One write of both lines: a reader may close the pipe once it has the first one, and a
+    # second write would then end the service.
+    lines = f"{server.base} {ca}\nupdate {server.base}/update/feed.json {update.public_key}\n"
+    try:
+        os.write(sys.stdout.fileno(), lines.encode())
+    except BrokenPipeError:
+        pass
     try:
         server.serve_forever()
     except KeyboardInterrupt:
