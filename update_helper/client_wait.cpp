@@ -25,7 +25,7 @@ std::unique_ptr<ClientEndWatch> ClientEndWatch::start(pid_t pid, std::function<b
                                          if (*done || !hasEnded()) return;
                                          *done = true;
                                          timer.invalidate();
-                                                                          proceed();
+                                         proceed();
                                        });
   return watch;
 }
