@@ -13,16 +13,18 @@ function(qv_add_test folder name)
 endfunction()
 
 # qv_add_bundle(<target> NAME <name> [EXTENSION mailbundle] INFO_PLIST <file.in> [OUTPUT_DIR <dir>]
-#               SOURCES ... [LIBS ...] [RESOURCES ...] [FRAMEWORKS <targets>...])
+#               SOURCES ... [LIBS ...] [RESOURCES ...] [FRAMEWORKS <targets>...] [APPS <targets>...])
 # Builds a loadable bundle in the desktop layout:
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Info.plist            (configured from INFO_PLIST)
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/MacOS/<name>          (the shared object, loaded with dlopen)
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Frameworks/lib*.so    (copies of FRAMEWORKS)
 #   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Resources/...         (copies of RESOURCES)
+#   <OUTPUT_DIR>/<name>.<EXTENSION>/Contents/Resources/<app>.app   (copies of the application
+#                                         folders of APPS, programs built as <app>.app/Contents/MacOS/<app>)
 # The bundle path is stored in the target property QV_BUNDLE_DIR, and a file touched whenever a
 # resource was copied in QV_RESOURCES_STAMP.
 function(qv_add_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES;FRAMEWORKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES;FRAMEWORKS;APPS" ${ARGN})
   if(NOT ARG_EXTENSION)
     set(ARG_EXTENSION mailbundle)
   endif()
@@ -55,6 +57,20 @@ function(qv_add_bundle target)
       DEPENDS ${resource}
       VERBATIM)
     list(APPEND copied_resources ${copied})
+  endforeach()
+  # An application shipped inside the bundle is copied whole (a stale copy removed first) whenever
+  # its program was built again; the program target may be defined after the bundle.
+  foreach(app IN LISTS ARG_APPS)
+    set(app_copy ${bundle_dir}/Contents/Resources/$<TARGET_FILE_NAME:${app}>.app)
+    set(copied_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_${app}_copied.stamp)
+    add_custom_command(OUTPUT ${copied_stamp}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Resources
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${app_copy}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory $<TARGET_FILE_DIR:${app}>/../.. ${app_copy}
+      COMMAND ${CMAKE_COMMAND} -E touch ${copied_stamp}
+      DEPENDS ${app} $<TARGET_FILE:${app}>
+      VERBATIM)
+    list(APPEND copied_resources ${copied_stamp})
   endforeach()
   set(resources_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp)
   add_custom_command(OUTPUT ${resources_stamp}

@@ -137,7 +137,8 @@ PY
 feeds_state="$home/standin-feeds"
 rm -rf "$feeds_state"
 mkdir -p "$feeds_state"
-python3 tools/standins/feeds.py --state-dir "$feeds_state" >"$feeds_state/address.txt" \
+python3 tools/standins/feeds.py --state-dir "$feeds_state" \
+  --update-bundle "$home/Library/Mail/Bundles/Quorvella.mailbundle" >"$feeds_state/address.txt" \
   2>"$feeds_state/feeds.log" &
 feeds_pid=$!
 trap 'kill "$crm_pid" "$feeds_pid" 2>/dev/null || true' EXIT
@@ -147,6 +148,35 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 read -r feeds_base feeds_ca <"$feeds_state/address.txt"
+# The update feed (the installed plug-in, its version raised) as the alternative feed, its key in
+# the installed bundle, and a mail client application that the update helper starts again.
+until [ "$(wc -l <"$feeds_state/address.txt")" -ge 2 ]; do sleep 0.1; done
+read -r _ update_feed update_key < <(sed -n 2p "$feeds_state/address.txt")
+python3 - "$home" "$update_feed" "$update_key" "$PWD/build/bin/mailsim" <<'PY'
+import os, plistlib, sys
+home, feed, key, mailsim = sys.argv[1:5]
+def update(path, **values):
+    stored = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            stored = plistlib.load(f)
+    stored.update(values)
+    with open(path + ".new", "wb") as f:
+        plistlib.dump(stored, f)
+    os.replace(path + ".new", path)
+update(os.path.join(home, "Library/Mail/Bundles/Quorvella.mailbundle/Contents/Info.plist"),
+       QVUpdatePublicEDKey=key)
+update(os.path.join(home, "Library/Preferences/com.corvanesoftware.Quorvella.plist"),
+       SUAlternativeFeedURL=feed)
+mail = os.path.join(home, "Applications/Mail.app/Contents")
+os.makedirs(os.path.join(mail, "MacOS"), exist_ok=True)
+update(os.path.join(mail, "Info.plist"), CFBundleIdentifier="com.apple.mail",
+       CFBundleExecutable="Mail")
+with open(os.path.join(mail, "MacOS/Mail"), "w") as f:
+    f.write('#!/bin/sh\necho bundles | "%s" --home "%s" --ca "%s/trusted-cas.pem" "$@" '
+            '>>"%s/mail-restarted.log" 2>&1\n' % (mailsim, home, home, home))
+os.chmod(os.path.join(mail, "MacOS/Mail"), 0o755)
+PY
 python3 - "$home" "${feeds_base#https://}" "$feeds_base" "$feeds_ca" <<'PY'
 import os, plistlib, ssl, sys, urllib.request
 home, host, base, ca = sys.argv[1:5]

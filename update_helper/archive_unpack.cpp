@@ -117,7 +117,6 @@ ns::Status forEachEntry(const std::filesystem::path& path, const UnpackLimits& l
     if (!name) return ns::Error{name.error()};
     if (auto status = visit(reader->get(), entry, *name); !status) return status;
   }
-  if (totals.entries == 0) return ns::Error{"the update archive is empty"};
   return {};
 }
 

@@ -63,7 +63,8 @@ std::string chooseFeedURL(const ns::Dictionary& info, const ns::Dictionary& sett
 }
 
 CheckPlan planCheck(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& helperBundle, const std::filesystem::path& home) {
+                    const std::filesystem::path& helperBundle, const std::filesystem::path& home,
+                    SettingsCache& defaults) {
   CheckPlan plan;
   const bool background = isBackgroundStart(arguments);
   auto bundle = findPluginBundle(helperBundle);
@@ -87,7 +88,8 @@ CheckPlan planCheck(const std::vector<std::string>& arguments,
     plan.log.push_back("the feed is not an https address; no check");
     return plan;
   }
-  if (background && !boolFor(settings, qv::core::update_keys::kEnableAutomaticChecks)) {
+  if (background &&
+      !defaults.boolValue(qv::core::update_keys::kEnableAutomaticChecks, identifier)) {
     plan.log.push_back("automatic checks are off");
     return plan;
   }

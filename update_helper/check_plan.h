@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
+#include "update_helper/settings_cache.h"
 
 namespace upd {
 
@@ -47,8 +48,10 @@ struct CheckPlan {
   std::vector<std::string> log;  // what the helper writes to the system log
 };
 
-// `helperBundle` is the helper's own bundle path, `home` the user's home folder.
+// `helperBundle` is the helper's own bundle path, `home` the user's home folder. The settings file
+// is read directly for the feed; the automatic-check setting is read through `defaults`.
 CheckPlan planCheck(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& helperBundle, const std::filesystem::path& home);
+                    const std::filesystem::path& helperBundle, const std::filesystem::path& home,
+                    SettingsCache& defaults);
 
 }  // namespace upd

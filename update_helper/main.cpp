@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "platform/foundation/url_loading.h"
 #include "update_helper/archive_signature.h"
 #include "update_helper/check_plan.h"
+#include "update_helper/client_wait.h"
 #include "update_helper/file_event_queue.h"
+#include "update_helper/settings_cache.h"
 #include "update_helper/sigterm_guard.h"
 #include "update_helper/update_download.h"
 #include "update_helper/update_finisher.h"
@@ -31,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using upd::kMailIdentifier;
-constexpr double kQuitWaitSeconds = 60.0;
 
 std::string infoString(const fs::path& bundle, const char* key) {
   auto value = ns::readPlistFile(bundle / "Contents/Info.plist");
@@ -52,21 +54,72 @@ fs::path ownBundlePath() {
   return exe.parent_path().parent_path().parent_path();
 }
 
-// Asks the mail client to quit and waits for its end; true when it ended in time or did not run.
-bool quitMailClient() {
-  auto app = ui::RunningApplication::find(kMailIdentifier);
-  if (!app) return true;
-  auto queue = upd::FileEventQueue::create();
+// The mail client as the helper found it at start, watched for its end through the file-event
+// queue (on the main thread). While nothing installs, its end ends the helper.
+struct MailClient {
+  explicit MailClient(std::optional<ui::RunningApplication> found) : app(std::move(found)) {}
+
+  std::optional<ui::RunningApplication> app;
+  std::shared_ptr<upd::FileEventQueue> queue;
   bool ended = false;
-  if (!queue ||
-      !queue->executeBlockForBundleIDOnExit([&](upd::FileEventQueue&, const std::string&,
-                                                const std::string&, pid_t) { ended = true; },
-                                            kMailIdentifier)) {
-    ended = app->hasEnded();
+
+  static std::unique_ptr<MailClient> watch() {
+    auto client = std::make_unique<MailClient>(ui::RunningApplication::find(kMailIdentifier));
+    if (!client->app) return client;  // not running: no watch
+    client->queue = upd::FileEventQueue::create();
+    auto* self = client.get();
+    if (!client->queue ||
+        !client->queue->executeBlockForBundleIDOnExit(
+            [self](upd::FileEventQueue&, const std::string& identifier, const std::string&, pid_t) {
+              if (identifier == kMailIdentifier) self->ended = true;
+            },
+            kMailIdentifier)) {
+      client->ended = client->app->hasEnded();
+    }
+    return client;
   }
-  if (!app->requestQuit()) ns::logLine("the quit request could not be sent");
-  ns::RunLoop::main().runUntil([&] { return ended || app->hasEnded(); }, kQuitWaitSeconds);
-  return ended || app->hasEnded();
+  bool hasEnded() const { return !app || ended || app->hasEnded(); }
+};
+
+// The user's answer to the offer, read from standard input on a thread of its own and handed to
+// the main thread; none when the mail client ended first (the helper then ends).
+std::optional<std::string> awaitAnswer(const MailClient& client) {
+  struct Answer {
+    std::optional<std::string> line;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::thread([answer] {
+    std::string line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+      line.push_back(c);
+    ns::RunLoop::main().perform([answer, line = std::move(line)] {
+      answer->line = line;
+      answer->done = true;
+    });
+  }).detach();  // it may stay blocked on the terminal when the client ends first
+  const auto settled = [&] { return answer->done || client.ended; };
+  while (!settled())
+    ns::RunLoop::main().runUntil(settled, 3600);
+  if (!answer->done) return std::nullopt;
+  return answer->line;
+}
+
+// Asks the mail client to quit, waits up to 60 seconds for its end, then, as the finisher, touches
+// nothing until its process is gone (looked at every 0.5 seconds through its process descriptor).
+void quitMailClientAndWaitForItsEnd(MailClient& client) {
+  if (!client.app) return;
+  if (!client.app->requestQuit()) ns::logLine("the quit request could not be sent");
+  if (!upd::waitForClientToQuit([&] { return client.hasEnded(); })) {
+    ns::logLine("the mail client did not end within 60 seconds");
+  }
+  const pid_t pid = client.hasEnded() ? -1 : client.app->processIdentifier();
+  auto watch = upd::ClientEndWatch::start(
+      pid, [&] { return client.hasEnded(); }, [] {});
+  while (!watch->proceeded())
+    ns::RunLoop::main().runUntil([&] { return watch->proceeded(); }, 3600);
+  ns::logLine("the mail client has ended");
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -76,10 +129,12 @@ int run(const std::vector<std::string>& arguments) {
   // Taken now: once the bundle is replaced, this program's file is no longer at its path.
   const auto helperBundle = ownBundlePath();
   const auto helperExecutable = helperBundle / "Contents/MacOS/QVLUpdateHelper";
-  const auto plan = upd::planCheck(arguments, helperBundle, home);
+  upd::SettingsCache defaults(fs::path(home) / "Library");
+  const auto plan = upd::planCheck(arguments, helperBundle, home, defaults);
   for (const auto& line : plan.log)
     ns::logLine(line);
   if (plan.kind == upd::CheckKind::kNone) return 0;
+  auto client = MailClient::watch();
 
   if (const char* ca = std::getenv("QV_CA_FILE"); ca && *ca) {
     ns::setURLLoadingSettings({.caFile = ca});
@@ -108,8 +163,13 @@ int run(const std::vector<std::string>& arguments) {
 
   std::cout << "A new version of " << upd::kProductName << " is available: " << result.item.version
             << " (installed: " << installed << "). [Install] [Skip]" << std::endl;
-  std::string answer;
-  if (!std::getline(std::cin, answer) || answer != "Install") {
+  const auto answer = awaitAnswer(*client);
+  if (!answer) {
+    ns::logLine("the mail client ended while no update was installing");
+    dropWork();
+    return 0;
+  }
+  if (*answer != "Install") {
     ns::logLine("the update was not installed");
     dropWork();
     return 0;
@@ -124,7 +184,7 @@ int run(const std::vector<std::string>& arguments) {
   }
   ns::log("updater will install Update: %@", result.item.version);
   upd::setIgnoreSIGTERM(true);
-  if (!quitMailClient()) ns::logLine("the mail client did not end within 60 seconds");
+  quitMailClientAndWaitForItsEnd(*client);
   const auto replaced = upd::replaceInstalledBundle(*item, plan.bundle);
   upd::setIgnoreSIGTERM(false);
   dropWork();

@@ -53,6 +53,19 @@ TEST_F(InstallerProgram, InstallsThePlugInIntoHome) {
             std::string::npos);
 }
 
+TEST_F(InstallerProgram, TheInstalledPlugInCarriesItsUpdateHelper) {
+  ASSERT_EQ(runInstaller(QV_INSTALLER_APP, kInstallClicks).exitStatus, 0);
+  const auto helper =
+      installed().parent_path() / "Resources/QVLUpdateHelper.app/Contents/MacOS/QVLUpdateHelper";
+  struct stat info {};
+  ASSERT_EQ(::stat(helper.c_str(), &info), 0) << helper;
+  EXPECT_EQ(info.st_mode & 0700, 0700u);
+  // It runs from there and finds the plug-in it lives in (whose feed is not set: no check).
+  auto run = qvtest::runProgram(helper.string(), {}, "", scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("foreground check of Quorvella.mailbundle"), std::string::npos) << run.err;
+}
+
 TEST_F(InstallerProgram, TheHelperInstallsWhenAuthorised) {
   auto run = runInstaller(groupWritableCopy(), std::string("authorize yes\n") + kInstallClicks);
   EXPECT_NE(run.out.find("label: Installation Complete"), std::string::npos) << run.out << run.err;

@@ -41,6 +41,11 @@ class StandinCrm {
   // Replaces the failure switches (see crm.py); "{}" clears them.
   void control(const std::string& json) { process_.fetch(baseUrl_ + "/_control", caFile_, &json); }
 
+  // The body of a GET of `path` (an endpoint of the stand-in's own, such as feeds.py's /_update).
+  std::string get(const std::string& path) {
+    return process_.fetch(baseUrl_ + path, caFile_, nullptr);
+  }
+
   // Everything that arrived so far, oldest first.
   ns::Array requests() {
     auto value = ns::readJson(process_.fetch(baseUrl_ + "/_requests", caFile_, nullptr));

@@ -117,9 +117,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "neither a folder, a file nor a link: null"},
         RefusedCase{"pipe",
                     {kGood, {.name = "fifo", .type = AE_IFIFO}},
-                    "neither a folder, a file nor a link: fifo"},
-        RefusedCase{"empty", {}, "empty"}),
+                    "neither a folder, a file nor a link: fifo"}),
     [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(Unpack, AnArchiveWithoutEntriesGivesAnEmptyFolder) {
+  // What to install is then missing, which the helper reports as such.
+  ASSERT_TRUE(qvtest::writeTarGz(archive(), {}));
+  const auto status = upd::unpackArchive(archive(), target());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(fs::is_directory(target()));
+  EXPECT_TRUE(fs::is_empty(target()));
+}
 
 TEST_F(Unpack, SizesAreCapped) {
   ASSERT_TRUE(qvtest::writeTarGz(archive(), {{.name = "a", .content = std::string(600, 'a')},

@@ -64,7 +64,8 @@ TEST_P(HelperStart, PlansTheCheck) {
   const auto helper = row.outsideBundle ? home.path() / "Applications/QVLUpdateHelper.app"
                                         : bundle / "Contents/Resources/QVLUpdateHelper.app";
 
-  const auto plan = upd::planCheck(row.arguments, helper, home.path());
+  upd::SettingsCache defaults(library);
+  const auto plan = upd::planCheck(row.arguments, helper, home.path(), defaults);
   EXPECT_EQ(plan.kind, row.kind);
   if (!row.feed.empty()) {
     EXPECT_EQ(plan.feedURL, row.feed);

@@ -1,18 +1,26 @@
 // The update helper program, run from inside an installed plug-in bundle of a test home, against
 // the feed stand-in serving archives made and signed here.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/appkit/running_application.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/plist.h"
 #include "tests/support/run_program.h"
 #include "tests/support/standin_crm.h"
@@ -199,6 +207,267 @@ TEST_F(UpdateHelperProgram, AnArchiveWithOnlyAPackageFailsWithTheMissingUpdateEr
   EXPECT_THAT(result.err, HasSubstr("(4002)"));
   EXPECT_EQ(installedMarker(), "1.0");
   EXPECT_FALSE(cachesHoldAnUpdate());
+}
+
+// The feed stand-in's own update feed: archives of a newer small bundle made and signed by it, one
+// switch per case, and the installed bundle holding the public key it printed.
+struct FeedCase {
+  const char* label;
+  const char* update;   // the stand-in's update case
+  const char* version;  // the version the feed names; "" for the archive's own (2.0)
+  bool httpFeed;        // the alternative feed is set to an http address
+  int exitStatus;
+  const char* logged;     // on standard error
+  const char* shown;      // on standard output ("" for nothing checked)
+  const char* installed;  // the installed bundle's marker afterwards
+};
+
+void PrintTo(const FeedCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class UpdateFromTheFeedStandin : public UpdateHelperProgram,
+                                 public ::testing::WithParamInterface<FeedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    UpdateHelperProgram::SetUpTestSuite();
+    updateFeeds = std::make_unique<qvtest::StandinCrm>(
+        std::vector<std::string>{"--update-identifier", kIdentifier}, "feeds.py");
+    auto answer = ns::readJson(updateFeeds->get("/_update"));
+    const auto* d = answer ? answer->as<ns::Dictionary>() : nullptr;
+    ASSERT_TRUE(d);
+    updateFeed = *d->at("feed").as<std::string>();
+    updateKey = *d->at("publicKey").as<std::string>();
+  }
+  static void TearDownTestSuite() {
+    updateFeeds.reset();
+    UpdateHelperProgram::TearDownTestSuite();
+  }
+  void SetUp() override {
+    UpdateHelperProgram::SetUp();
+    std::ofstream(bundle / "Contents/Info.plist")
+        << plistText({{"CFBundleIdentifier", kIdentifier},
+                      {"CFBundleShortVersionString", "1.0"},
+                      {"SUFeedURL", updateFeed},
+                      {"QVUpdatePublicEDKey", updateKey}});
+    ::setenv("QV_CA_FILE", updateFeeds->caFile().c_str(), 1);
+  }
+
+  static inline std::unique_ptr<qvtest::StandinCrm> updateFeeds;
+  static inline std::string updateFeed;
+  static inline std::string updateKey;
+};
+
+TEST_P(UpdateFromTheFeedStandin, InstallsOnlyACompleteSignedNewerBundle) {
+  const auto& row = GetParam();
+  std::string switches = std::string(R"({"update": ")") + row.update + "\"";
+  if (*row.version) switches += std::string(R"(, "updateVersion": ")") + row.version + "\"";
+  updateFeeds->control(switches + "}");
+  if (row.httpFeed) {
+    auto http = updateFeed;
+    http.replace(0, 5, "http");
+    settings({{"SUAlternativeFeedURL", http}});
+  }
+  const auto outside = home.path() / "Library/Caches/x";
+  const auto result = run({}, "Install\n");
+  EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+  EXPECT_THAT(result.err, HasSubstr(row.logged));
+  if (*row.shown) {
+    EXPECT_THAT(result.out, HasSubstr(row.shown));
+  } else {
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("available")));
+  }
+  EXPECT_EQ(installedMarker(), row.installed);
+  EXPECT_FALSE(cachesHoldAnUpdate());
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/outside"));
+  // The client is started again after a replacement; every refusal comes before it is asked to
+  // quit, so none starts it.
+  if (std::string(row.installed) == "2.0") {
+    EXPECT_EQ(waitForLine("mail-started"), "--serve");
+  } else {
+    EXPECT_FALSE(fs::exists(home.path() / "mail-started"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateFromTheFeedStandin,
+    ::testing::Values(
+        FeedCase{"newer_good_signature", "newer", "", false, 0, "installer finished",
+                 "available: 2.0", "2.0"},
+        FeedCase{"same_version", "newer", "1.0", false, 0, "updater did not find update", "",
+                 "1.0"},
+        FeedCase{"older_version", "newer", "0.9.9", false, 0, "updater did not find update", "",
+                 "1.0"},
+        FeedCase{"bad_signature", "badSignature", "", false, 1, "the update was refused", "",
+                 "1.0"},
+        FeedCase{"truncated", "truncated", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"over_its_length", "overLength", "", false, 1, "the update was refused", "",
+                 "1.0"},
+        FeedCase{"http_archive", "httpArchive", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"http_alternative_feed", "newer", "", true, 0, "not an https address", "", "1.0"},
+        FeedCase{"entry_dot_dot", "dotdot", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_absolute", "absolute", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_link_out", "linkOut", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"entry_device", "device", "", false, 1, "the update was refused", "", "1.0"},
+        FeedCase{"only_a_package", "packageOnly", "", false, 1, "(4002)",
+                 "Couldn't find an appropriate update in the downloaded package.", "1.0"},
+        FeedCase{"empty_archive", "empty", "", false, 1, "(4002)",
+                 "Couldn't find an appropriate update in the downloaded package.", "1.0"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(UpdateHelperProgram, TheFeedStandinOffersACopyOfAGivenBundleWithItsVersionRaised) {
+  // The demo's road: the stand-in copies the installed bundle (here a stand-in for it).
+  qvtest::TempDir source;
+  const auto given = source.path() / "Quorvella.mailbundle";
+  fs::create_directories(given / "Contents/MacOS");
+  fs::create_directories(given / "Contents/Resources");
+  std::ofstream(given / "Contents/Info.plist")
+      << plistText({{"CFBundleIdentifier", kIdentifier}, {"CFBundleShortVersionString", "1.0.9"}});
+  std::ofstream(given / "Contents/MacOS/Quorvella") << "copied";
+  std::ofstream(given / "Contents/Resources/extra.txt") << "kept";
+  qvtest::StandinCrm copies({"--update-bundle", given.string()}, "feeds.py");
+  auto answer = ns::readJson(copies.get("/_update"));
+  ASSERT_TRUE(answer && answer->as<ns::Dictionary>());
+  const auto& facts = *answer->as<ns::Dictionary>();
+  EXPECT_EQ(*facts.at("version").as<std::string>(), "1.0.10");
+  std::ofstream(bundle / "Contents/Info.plist")
+      << plistText({{"CFBundleIdentifier", kIdentifier},
+                    {"CFBundleShortVersionString", "1.0"},
+                    {"SUFeedURL", *facts.at("feed").as<std::string>()},
+                    {"QVUpdatePublicEDKey", *facts.at("publicKey").as<std::string>()}});
+  ::setenv("QV_CA_FILE", copies.caFile().c_str(), 1);
+
+  const auto result = run({}, "Install\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(installedMarker(), "copied");
+  EXPECT_EQ(qvtest::readWhole(bundle / "Contents/Resources/extra.txt"), "kept");
+  auto info = ns::readPlistFile(bundle / "Contents/Info.plist");
+  ASSERT_TRUE(info && info->as<ns::Dictionary>());
+  EXPECT_EQ(*info->as<ns::Dictionary>()->at("CFBundleShortVersionString").as<std::string>(),
+            "1.0.10");
+}
+
+// A program started with a pipe on its standard input (kept open until closed here) and its
+// output in files; ended with SIGKILL when still running at the end.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& words, const fs::path& out, const fs::path& err)
+      : out_(out), err_(err) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    input_ = fds[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (auto& word : copy)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+  }
+  ~StartedProgram() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void say(const std::string& line) const {
+    [[maybe_unused]] auto written = ::write(input_, line.data(), line.size());
+  }
+  std::string out() const { return qvtest::readWhole(out_); }
+  std::string err() const { return qvtest::readWhole(err_); }
+  // The exit status once it ended (up to a generous limit of real time), or none while it runs.
+  std::optional<int> exitStatus() {
+    for (int i = 0; !status_ && i < 600; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+};
+
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The simulated mail client serving in the test home while the helper runs.
+class UpdateHelperWithRunningMail : public UpdateHelperProgram {
+ protected:
+  void SetUp() override {
+    UpdateHelperProgram::SetUp();
+    mail = std::make_unique<StartedProgram>(
+        std::vector<std::string>{QV_MAILSIM, "--home", home.path().string(), "--serve"},
+        scratch.path() / "mailsim.out", scratch.path() / "mailsim.err");
+    ASSERT_TRUE(mail->started());
+    ASSERT_TRUE(eventually([] { return ui::isApplicationRunning("com.apple.mail"); }));
+  }
+  void TearDown() override {
+    mail.reset();
+    UpdateHelperProgram::TearDown();
+  }
+  std::unique_ptr<StartedProgram> startHelper(const std::vector<std::string>& args) const {
+    std::vector<std::string> words{helper.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return std::make_unique<StartedProgram>(words, scratch.path() / "helper.out",
+                                            scratch.path() / "helper.err");
+  }
+
+  std::unique_ptr<StartedProgram> mail;
+};
+
+TEST_F(UpdateHelperWithRunningMail, TheClientEndingWhileTheOfferIsShownEndsTheHelper) {
+  offer("2.0", "bundle.tar.gz");
+  auto run = startHelper({});
+  ASSERT_TRUE(eventually([&] { return run->out().find("available") != std::string::npos; }))
+      << run->err();
+  mail->say("quit\n");
+  EXPECT_EQ(mail->exitStatus(), 0);
+  EXPECT_EQ(run->exitStatus(), 0) << "the helper still waits for an answer\n" << run->err();
+  EXPECT_THAT(run->err(), HasSubstr("the mail client ended while no update was installing"));
+  EXPECT_EQ(installedMarker(), "1.0");
+  EXPECT_FALSE(cachesHoldAnUpdate());
+  EXPECT_FALSE(fs::exists(home.path() / "mail-started"));
+}
+
+TEST_F(UpdateHelperWithRunningMail, InstallingQuitsTheClientAndReplacesTheBundleOnlyAfterItsEnd) {
+  offer("2.0", "bundle.tar.gz");
+  auto run = startHelper({});
+  ASSERT_TRUE(eventually([&] { return run->out().find("available") != std::string::npos; }))
+      << run->err();
+  run->say("Install\n");
+  EXPECT_EQ(run->exitStatus(), 0) << run->err();
+  EXPECT_EQ(mail->exitStatus(), 0);
+  EXPECT_THAT(mail->out(), HasSubstr("quit requested"));
+  const auto err = run->err();
+  EXPECT_LT(err.find("the mail client has ended"), err.find("Installing..."));
+  EXPECT_EQ(installedMarker(), "2.0");
+  EXPECT_EQ(waitForLine("mail-started"), "--serve");
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "installer/file_install.h"
 #include "platform/foundation/plist.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,6 +164,82 @@ TEST(ReplaceInstalledBundle, AnUnwritableDestinationFailsAndKeepsTheOldBundle) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_THAT(names, ::testing::ElementsAre("Quorvella.mailbundle"));
+}
+
+// The helper's replacement ended at each file step in turn (a child that _exits there): the
+// installed bundle is then the old or the new one, whole, and the next run installs the new one
+// and leaves nothing of the interrupted one beside it.
+TEST(ReplaceInstalledBundle, AnInterruptedReplacementLeavesTheOldOrTheNewBundle) {
+  qvtest::TempDir dir;
+  const auto host = dir.path() / "Bundles/Quorvella.mailbundle";
+  const auto freshItem = [&] {
+    const auto item = dir.path() / "update/Quorvella.mailbundle";
+    fs::remove_all(item.parent_path());
+    makeBundle(item, kIdentifier, "2.0");
+    std::ofstream(item / "Contents/MacOS/extra") << "2.0";
+    return item;
+  };
+  // The installed bundle's version, when its files agree on one.
+  const auto wholeVersion = [&]() -> std::string {
+    const auto marker = readFile(host / "Contents/MacOS/Quorvella");
+    const bool hasExtra = fs::exists(host / "Contents/MacOS/extra");
+    if (marker == "1.0" && !hasExtra) return "1.0";
+    if (marker == "2.0" && hasExtra && readFile(host / "Contents/MacOS/extra") == "2.0") {
+      return "2.0";
+    }
+    return "mixed: " + marker;
+  };
+  const auto bundlesHoldOnlyTheBundle = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(host.parent_path()))
+      names.push_back(e.path().filename().string());
+    return names == std::vector<std::string>{"Quorvella.mailbundle"};
+  };
+
+  // How many file steps a whole replacement takes.
+  makeBundle(host, kIdentifier, "1.0");
+  int steps = 0;
+  {
+    const auto item = freshItem();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int seen = 0;
+      installer::setFileStepObserver([&seen](int k) { seen = k; });
+      ::_exit(upd::replaceInstalledBundle(item, host).ok() ? std::min(seen, 250) : 255);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    steps = WEXITSTATUS(status);
+    ASSERT_GT(steps, 2);
+    ASSERT_LT(steps, 250);
+  }
+  for (int k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("ended at file step " + std::to_string(k));
+    fs::remove_all(host);
+    makeBundle(host, kIdentifier, "1.0");
+    const auto item = freshItem();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      installer::setFileStepObserver([k](int at) {
+        if (at == k) ::_exit(0);
+      });
+      (void)upd::replaceInstalledBundle(item, host);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto after = wholeVersion();
+    EXPECT_TRUE(after == "1.0" || after == "2.0") << after;
+    const auto next = upd::replaceInstalledBundle(freshItem(), host);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(wholeVersion(), "2.0");
+    EXPECT_TRUE(bundlesHoldOnlyTheBundle());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -133,6 +134,66 @@ TEST_F(StandinFeeds, DropAndSlowGiveNoAnswer) {
   EXPECT_NE(get("/messages/qvl").code, CURLE_OK);
   feeds->control(R"({"slow": 2})");
   EXPECT_EQ(get("/messages/qvl", 300).code, CURLE_OPERATION_TIMEDOUT);
+  feeds->control("{}");
+}
+
+// The update feed: one archive per case, named by the feed with its length; the cases bend what
+// the feed names or what the archive's address serves.
+struct UpdateFeedAnswer {
+  std::string url;
+  std::int64_t length = 0;
+  std::string version;
+  std::string signature;
+  std::size_t served = 0;  // bytes the archive's address answered (https only)
+};
+
+TEST_F(StandinFeeds, TheUpdateFeedNamesASignedArchiveAndEachCaseBendsIt) {
+  const auto update = ns::readJson(feeds->get("/_update"));
+  ASSERT_TRUE(update && update->as<ns::Dictionary>());
+  const auto& facts = *update->as<ns::Dictionary>();
+  EXPECT_EQ(*ns::find(facts, "feed"), ns::Value(feeds->baseUrl() + "/update/feed.json"));
+  EXPECT_EQ(ns::find(facts, "publicKey")->as<std::string>()->size(), 44u);  // 32 bytes
+
+  const auto& base = feeds->baseUrl();
+  const auto feedNow = [&] {
+    UpdateFeedAnswer feed;
+    const auto parsed = ns::readJson(get("/update/feed.json").body);
+    const auto* d = parsed ? parsed->as<ns::Dictionary>() : nullptr;
+    if (!d) return feed;
+    feed.url = *ns::find(*d, "url")->as<std::string>();
+    feed.length = ns::find(*d, "length")->integerValue();
+    feed.version = *ns::find(*d, "version")->as<std::string>();
+    feed.signature = *ns::find(*d, "signature")->as<std::string>();
+    if (feed.url.rfind(base, 0) == 0) feed.served = get(feed.url.substr(base.size())).body.size();
+    return feed;
+  };
+  const auto good = feedNow();
+  EXPECT_EQ(good.version, "2.0");
+  EXPECT_EQ(good.url.rfind(base + "/update/", 0), 0u) << good.url;
+  EXPECT_GT(good.length, 0);
+  EXPECT_EQ(good.served, static_cast<std::size_t>(good.length));
+  EXPECT_EQ(good.signature.size(), 88u);  // 64 bytes
+
+  feeds->control(R"({"update": "truncated"})");
+  const auto truncated = feedNow();
+  EXPECT_LT(truncated.served, static_cast<std::size_t>(truncated.length));
+
+  feeds->control(R"({"update": "overLength"})");
+  const auto over = feedNow();
+  EXPECT_EQ(over.served, static_cast<std::size_t>(over.length) + 1);
+
+  feeds->control(R"({"update": "badSignature", "updateVersion": "1.0"})");
+  const auto bad = feedNow();
+  EXPECT_EQ(bad.version, "1.0");
+  EXPECT_NE(bad.signature, good.signature);
+
+  feeds->control(R"({"update": "httpArchive"})");
+  EXPECT_EQ(feedNow().url.rfind("http://127.0.0.1:", 0), 0u);
+
+  feeds->control(R"({"update": "packageOnly"})");
+  const auto package = feedNow();
+  EXPECT_NE(package.url, good.url);
+  EXPECT_EQ(package.served, static_cast<std::size_t>(package.length));
   feeds->control("{}");
 }
 
