@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "platform/appkit/error_alert.h"
 #include "platform/appkit/object_factory.h"
+#include "platform/appkit/screen.h"
 #include "platform/appkit/sheet.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
@@ -377,6 +378,7 @@ void EditPersonController::windowDidLoad() {
   for (const auto& box : {outlets_.leadSource, outlets_.personType, outlets_.country}) {
     if (const auto b = box.lock()) b->setDataSource(self());
   }
+  if (const auto shown = window()) ui::centerWindow(*shown);
 }
 
 void EditPersonController::showWindow(const Id& block) {
@@ -441,7 +443,13 @@ void EditPersonController::loadWindowContents() {
       }
     }
   }
-  tagNames_ = text("tagSummary");
+  setTagNames(text("tagSummary"));
+}
+
+void EditPersonController::setTagNames(std::optional<std::string> names) {
+  objc::willChangeValueForKey(*this, "tagNames");
+  tagNames_ = std::move(names);
+  objc::didChangeValueForKey(*this, "tagNames");
 }
 
 void EditPersonController::fillObjectFromForm() {
@@ -646,7 +654,7 @@ void EditPersonController::showTagsController() {
   ui::beginSheet(tagsDialog_, window, [weakSelf, weakDialog](long code) {
     const auto me = weakSelf.lock();
     if (const auto dialog = weakDialog.lock()) dialog->orderOut();
-    if (me && code == 1) me->tagNames_ = textValue(me->customer_, "tagSummary");
+    if (me && code == 1) me->setTagNames(textValue(me->customer_, "tagSummary"));
   });
 }
 

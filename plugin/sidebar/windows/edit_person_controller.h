@@ -13,7 +13,10 @@
 // run on a later turn of the main queue.
 //
 // The tag sheet holds a QVLEmbeddedTagsController, found by name when the sheet is first opened;
-// while that class is missing the sheet opens nothing (one log line).
+// while that class is missing the sheet opens nothing (one log line). The sheet tells the picker
+// viewWillAppear and viewWillDisappear; an ending with 1 (the picker's Add) takes the person's tag
+// summary into tagNames, which announces each change by key-value notice. The window is centred
+// when it loads.
 //
 // Runtime interface: initWithWindow:, windowDidLoad, showWindow:completionBlock:, showWindow:,
 // loadWindowContents, fillObjectFromForm, doneWithWindow:, showTagsController:,
@@ -37,14 +40,14 @@
 #include "platform/foundation/timer.h"
 #include "platform/foundation/value.h"
 #include "plugin/sidebar/editors/busy_view.h"
+#include "plugin/sidebar/editors/embedded_tags_controller.h"
 
 namespace qv::sidebar {
 
 inline constexpr const char* kEditPersonControllerClass = "MRPEditPersonController";
 inline constexpr const char* kEditPersonWindowInterface = "MRPEditPersonWindow";
-inline constexpr const char* kEmbeddedTagsControllerClass = "QVLEmbeddedTagsController";
 inline constexpr const char* kEmbeddedTagsClosedNotification =
-    "QVLEmbeddedTagsControllerClosedNotification";
+    kEmbeddedTagsControllerClosedNotification;
 inline constexpr const char* kAddTimeoutCustomerNotification = "MRPAddTimeoutCustomerNotification";
 inline constexpr double kAddPersonTimeout = 10.0;
 // The combo boxes' tags.
@@ -110,6 +113,8 @@ class EditPersonController final : public ui::WindowController {
 
  private:
   std::vector<std::string> listOf(const objc::Id& comboBox) const;
+  // With its key-value change notice.
+  void setTagNames(std::optional<std::string> names);
   void add();
   void setBusy(bool busy);
   void endAdd();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 
+#include "platform/appkit/screen.h"
 #include "platform/appkit/text_view.h"
 #include "platform/coredata/context.h"
 #include "platform/coredata/model.h"
@@ -16,6 +17,8 @@
 #include "plugin/core/plugin_bundle.h"
 #include "plugin/crm/customer_record.h"
 #include "plugin/crm/tag_records.h"
+#include "plugin/sidebar/editors/embedded_tags_controller.h"
+#include "plugin/sidebar/editors/record_values.h"
 #include "plugin/sidebar/windows/edit_person_controller.h"
 #include "tests/plugin/sidebar/person_window_fixture.h"
 
@@ -149,6 +152,12 @@ TEST_F(AddPerson, ANewPersonShowsItsLikelyNamesItsAddressAndEmptyFields) {
   EXPECT_TRUE(edit()->outlets().busyView.lock()->isHidden());
   EXPECT_TRUE(edit()->outlets().addButton.lock()->isEnabled());
   EXPECT_FALSE(edit()->tagNames());
+  const ui::Rect screen = ui::mainScreenFrame();
+  const ui::Rect frame = shown->frame();
+  EXPECT_NEAR(frame.origin.x + frame.size.width / 2, screen.origin.x + screen.size.width / 2, 1)
+      << "centred across";
+  EXPECT_GT(frame.origin.y + frame.size.height / 2, screen.origin.y + screen.size.height / 2)
+      << "a little above the middle";
 }
 
 TEST_F(AddPerson, AKnownPersonFillsEveryField) {
@@ -560,13 +569,172 @@ TEST_F(AddPersonCrm, TheRecordingRoadsCallShowsTheMessagesPerson) {
 
 // --- The tag sheet
 
-TEST_F(AddPerson, WithoutThePickerClassTheTagSheetStaysClosed) {
-  if (objc::getClass(qv::sidebar::kEmbeddedTagsControllerClass) != nullptr)
-    GTEST_SKIP() << "the picker is built";
+// The sheet with the real picker, against the fake client's categories and tag lists.
+class AddPersonTagSheet : public AddPersonCrm {
+ protected:
+  void SetUp() override {
+    AddPersonCrm::SetUp();
+    std::vector<Id> made;
+    for (const auto& [identifier, name] :
+         {std::pair<long long, const char*>{1, "Interests"}, {2, "Events"}}) {
+      auto category = qv::crm::TagGroup::make(nullptr);
+      category->setIdentifier(identifier);
+      category->name = std::string(name);
+      made.push_back(category);
+    }
+    sidebar->setTagCategories(ns::ArrayObject::make(std::move(made)));
+  }
+  // Opens the sheet; the picker is the sheet's content.
+  void openSheet() {
+    paneBefore = sidebar->currentController();
+    objc::send<void(Id)>(edit(), "showTagsController:", Id());
+    sheet = ui::attachedSheet(*edit()->window());
+    ASSERT_TRUE(sheet) << "the sheet is up";
+    picker = ui::as<qv::sidebar::EmbeddedTagsController>(edit()->addTagsController());
+    ASSERT_TRUE(picker) << "the sheet holds the real picker";
+    ASSERT_EQ(sheet->contentView(), picker->view());
+    ASSERT_EQ(picker->object(), Id(person)) << "the picker works on the window's person";
+    loop.runFor(0.05);
+  }
+  // Chooses the category and answers its tag list (not sorted) as the CRM does.
+  void pick(const char* category) {
+    ASSERT_TRUE(picker->tagCategoryPopup()->choose(category));
+    const std::string identifier = "G" + std::to_string(windowCrm().tagLists);
+    ASSERT_EQ(windowCrm().calls.back(), "category 1 -> " + identifier);
+    std::vector<Id> rows;
+    for (const auto& [id, name] :
+         {std::pair<long long, const char*>{32, "VIP"}, {31, "Newsletter"}, {33, "Alpha"}}) {
+      auto row = cache->insert("ContactGroup");
+      row->setValue("Id", static_cast<std::int64_t>(id));
+      row->setValue("GroupName", std::string(name));
+      rows.push_back(row);
+    }
+    ns::NotificationCenter::defaultCenter().post(
+        std::string(qv::crm::kMRPLoadSucceededNotification), ns::ArrayObject::make(std::move(rows)),
+        {{std::string(qv::crm::kMRPLoadNotificationType), std::string("ContactGroup")},
+         {std::string(qv::crm::kMRPRequestIdentifier), identifier}});
+    loop.runFor(0.1);
+  }
+  void clickRow(long row) {
+    ASSERT_TRUE(picker->tagTableView()->clickRowAction(row));
+    loop.runFor(0.05);
+  }
+  std::vector<std::string> shownTicks() {
+    std::vector<std::string> names;
+    const auto table = picker->tagTableView();
+    const auto& columns = table->tableColumns();
+    for (long row = 0; row < table->numberOfRows(); ++row) {
+      const auto value = [&](std::size_t column) {
+        return ns::valueOf(objc::send<Id>(table->dataSource(),
+                                          "tableView:objectValueForTableColumn:row:", Id(table),
+                                          Id(columns[column]), row));
+      };
+      const ns::Value name = value(1);
+      const auto* text = name.as<std::string>();
+      names.push_back((value(0) == ns::Value(true) ? "[x] " : "[ ] ") + (text ? *text : "?"));
+    }
+    return names;
+  }
+  std::vector<long long> personsTags() {
+    std::vector<long long> found;
+    for (const Id& tag : person->tags)
+      found.push_back(qv::sidebar::integerValue(tag, "identifier"));
+    return found;
+  }
+  // Records each announced change of tagNames with the value it then has.
+  void watchTagNames() {
+    tagNamesNotice =
+        objc::observeValueForKey(*edit(), "tagNames", [this](const objc::ChangeNotice& notice) {
+          if (notice.phase != objc::ChangePhase::didChange) return;
+          const Id names = objc::send<Id>(edit(), "tagNames");
+          announcedNames.push_back(names ? textOf(names) : "none");
+        });
+  }
+  void sheetEnded() {
+    EXPECT_FALSE(ui::attachedSheet(*edit()->window())) << "the sheet ended";
+    EXPECT_FALSE(sheet->isVisible());
+  }
+
+  std::shared_ptr<ui::Window> sheet;
+  std::shared_ptr<qv::sidebar::EmbeddedTagsController> picker;
+  objc::Observation tagNamesNotice;
+  Id paneBefore;  // the sidebar's pane when the sheet opened
+  std::vector<std::string> announcedNames;
+};
+
+TEST_F(AddPersonTagSheet, AddNotesTheTicksOnThePersonEndsWithOneAndTheyAreSentAfterTheAdd) {
+  person->tags = {tag(31, "Newsletter")};
   show(person);
-  objc::send<void(Id)>(edit(), "showTagsController:", Id());
-  EXPECT_FALSE(ui::attachedSheet(*edit()->window()));
-  EXPECT_FALSE(edit()->addTagsController());
+  ASSERT_EQ(edit()->tagNames(), "Newsletter");
+  watchTagNames();
+  openSheet();
+  EXPECT_EQ(windowCrm().calls, std::vector<std::string>{"categories"});
+  EXPECT_EQ(picker->tagCategoryPopup()->titleOfSelectedItem(), "Not Selected");
+  pick("Interests");
+  EXPECT_EQ(shownTicks(), (std::vector<std::string>{"[ ] Alpha", "[x] Newsletter", "[ ] VIP"}));
+  clickRow(0);  // Alpha on
+  clickRow(1);  // Newsletter off
+  ASSERT_TRUE(picker->addButton()->isEnabled());
+  ASSERT_TRUE(picker->addButton()->performClick());
+  sheetEnded();
+  EXPECT_EQ(personsTags(), std::vector<long long>{33});
+  EXPECT_EQ(edit()->tagNames(), "Alpha") << "the sheet ended with 1: the summary follows";
+  EXPECT_EQ(announcedNames, std::vector<std::string>{"Alpha"}) << "the shown summary is told";
+  EXPECT_TRUE(edit()->window()->isVisible()) << "the window stays for the add";
+  EXPECT_EQ(sidebar->currentController(), paneBefore)
+      << "the picker's buttons never reach the sidebar";
+
+  click(&EditPersonController::Outlets::addButton);
+  answerAdded(901);
+  EXPECT_EQ(callsAfterAdd(),
+            (std::vector<std::string>{"opt in sam@example.com", "tags +[33 for 901] -[]",
+                                      "load sam@example.com"}))
+      << "nothing from the sheet went to the CRM before the add";
+}
+
+TEST_F(AddPersonTagSheet, CancelLeavesThePersonsTagsAndEndsWithZero) {
+  person->tags = {tag(31, "Newsletter")};
+  show(person);
+  // The person's tags change behind the form: only an ending with 1 reads the summary again.
+  person->tags = {tag(31, "Newsletter"), tag(5, "Web")};
+  watchTagNames();
+  openSheet();
+  pick("Interests");
+  clickRow(0);  // Alpha on
+  clickRow(1);  // Newsletter off
+  ASSERT_TRUE(picker->cancelButton()->performClick());
+  sheetEnded();
+  EXPECT_EQ(personsTags(), (std::vector<long long>{31, 5}));
+  EXPECT_EQ(edit()->tagNames(), "Newsletter") << "the sheet ended with 0";
+  EXPECT_TRUE(announcedNames.empty());
+  show(person);
+  EXPECT_EQ(announcedNames, std::vector<std::string>{"Newsletter, Web"})
+      << "a showing's summary is told";
+  EXPECT_TRUE(edit()->window()->isVisible());
+  EXPECT_EQ(sidebar->currentController(), paneBefore);
+}
+
+TEST_F(AddPersonTagSheet, UntickingATagChosenInAnEarlierOpeningRemovesIt) {
+  show(person);
+  openSheet();
+  pick("Interests");
+  clickRow(0);  // Alpha
+  clickRow(1);  // Newsletter
+  ASSERT_TRUE(picker->addButton()->performClick());
+  ASSERT_EQ(personsTags(), (std::vector<long long>{31, 33}));
+  sheetEnded();
+
+  const auto firstPicker = picker;
+  openSheet();
+  EXPECT_EQ(picker, firstPicker) << "one picker for the window's life";
+  EXPECT_EQ(picker->tagCategoryPopup()->titleOfSelectedItem(), "Not Selected");
+  pick("Interests");  // loaded again: new tag records
+  EXPECT_EQ(shownTicks(), (std::vector<std::string>{"[x] Alpha", "[x] Newsletter", "[ ] VIP"}));
+  clickRow(0);  // Alpha off
+  ASSERT_TRUE(picker->addButton()->performClick());
+  sheetEnded();
+  EXPECT_EQ(personsTags(), std::vector<long long>{31});
+  EXPECT_EQ(edit()->tagNames(), "Newsletter");
 }
 
 TEST_F(AddPerson, TheTagSheetEndsByThePickersNoticeAndKeepsTheSummaryOnAdd) {

@@ -31,6 +31,7 @@ struct WindowCrm {
   bool refuses = false;
   int searches = 0;
   int adds = 0;
+  int tagLists = 0;
 };
 inline WindowCrm& windowCrm() {
   static WindowCrm crm;
@@ -115,6 +116,19 @@ inline void defineWindowTestClasses() {
                            windowCrm().calls.push_back(line);
                            return std::string("T1");
                          }));
+         // The tag picker's questions: "categories", "category 1 -> G1".
+         objc::addMethod(&cls, objc::sel("loadTagCategories"), objc::imp([](objc::Object&, SEL) {
+           windowCrm().calls.push_back("categories");
+           return std::string("C1");
+         }));
+         objc::addMethod(
+             &cls, objc::sel("loadTagsForCategoryId:"),
+             objc::imp([](objc::Object&, SEL, long long category) {
+               auto& crm = windowCrm();
+               std::string identifier = "G" + std::to_string(++crm.tagLists);
+               crm.calls.push_back("category " + std::to_string(category) + " -> " + identifier);
+               return identifier;
+             }));
          objc::addMethod(&cls, objc::sel("loadSummaryWithEmail:"),
                          objc::imp([](objc::Object&, SEL, std::string address) {
                            windowCrm().calls.push_back("load " + address);
