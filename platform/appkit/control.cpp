@@ -1,6 +1,7 @@
 #include "platform/appkit/control.h"
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
 
 namespace ui {
 namespace {
@@ -54,6 +55,27 @@ void addButtonMethods(objc::Class& cls) {
                   objc::imp([](Button& self, SEL, long state) { self.setState(state); }));
   objc::addMethod(&cls, objc::sel("performClick:"),
                   objc::imp([](Button& self, SEL, Id) { self.performClick(); }));
+  objc::addMethod(&cls, objc::sel("keyEquivalent"),
+                  objc::imp([](Button& self, SEL) { return self.keyEquivalent(); }));
+  objc::addMethod(
+      &cls, objc::sel("setKeyEquivalent:"),
+      objc::imp([](Button& self, SEL, std::string key) { self.setKeyEquivalent(std::move(key)); }));
+  objc::addMethod(&cls, objc::sel("keyEquivalentModifierMask"),
+                  objc::imp([](Button& self, SEL) { return self.keyEquivalentModifierMask(); }));
+  objc::addMethod(&cls, objc::sel("setKeyEquivalentModifierMask:"),
+                  objc::imp([](Button& self, SEL, unsigned long mask) {
+                    self.setKeyEquivalentModifierMask(mask);
+                  }));
+  objc::addMethod(&cls, objc::sel("performKeyEquivalent:"),
+                  objc::imp([](Button& self, SEL, Id event) {
+                    const auto key = std::dynamic_pointer_cast<Event>(event);
+                    if (!key || self.keyEquivalent().empty() || self.isHidden()) return false;
+                    if (key->charactersIgnoringModifiers() != self.keyEquivalent()) return false;
+                    if ((key->modifierFlags() & modifier::kDeviceIndependentMask) !=
+                        (self.keyEquivalentModifierMask() & modifier::kDeviceIndependentMask))
+                      return false;
+                    return self.performClick();
+                  }));
 }
 
 const objc::ClassRegistrar kControlRegistrar{{.name = kControlClass,

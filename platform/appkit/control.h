@@ -10,7 +10,11 @@
 //   "NSSearchField":      a text field
 //   "NSButton":           title, setTitle:, alternateTitle, setAlternateTitle:, state, setState:,
 //                         performClick: (sends the action when enabled; a checkbox first
-//                         changes its state)
+//                         changes its state), keyEquivalent, setKeyEquivalent:,
+//                         keyEquivalentModifierMask, setKeyEquivalentModifierMask:, and
+//                         performKeyEquivalent: (a key press whose characters ignoring modifiers
+//                         are the key equivalent, with the same modifiers, clicks a shown button;
+//                         "\r", Return, marks the default button)
 // Main thread only.
 
 #include <memory>
@@ -113,6 +117,11 @@ class Button : public Control {
   // sent.
   bool performClick();
 
+  const std::string& keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
+  unsigned long keyEquivalentModifierMask() const { return keyMask_; }
+  void setKeyEquivalentModifierMask(unsigned long mask) { keyMask_ = mask; }
+
   // The title in brackets, a checkbox's with its state.
   std::string outlineDetail() const override;
 
@@ -121,6 +130,8 @@ class Button : public Control {
   std::string alternateTitle_;
   bool checkbox_ = false;
   long state_ = 0;
+  std::string keyEquivalent_;
+  unsigned long keyMask_ = 0;
 };
 
 }  // namespace ui

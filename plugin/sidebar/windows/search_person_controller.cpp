@@ -7,6 +7,7 @@
 #include "platform/appkit/error_alert.h"
 #include "platform/appkit/object_factory.h"
 #include "platform/appkit/sheet.h"
+#include "platform/appkit/visual_format.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/error_value.h"
 #include "platform/foundation/format.h"
@@ -404,6 +405,7 @@ void SearchPersonController::presentSearchResults(const std::vector<ns::Value>& 
     table->deselectAll();
   }
   validateListButtons();
+  arrangeListButtons();
   const auto parent = parentWindow();
   if (!sheet || !parent) return;
   const std::weak_ptr<Search> weakSelf = std::static_pointer_cast<Search>(self());
@@ -413,6 +415,31 @@ void SearchPersonController::presentSearchResults(const std::vector<ns::Value>& 
       })) {
     phase_ = Phase::listSheet;
   }
+}
+
+void SearchPersonController::arrangeListButtons() {
+  const auto send = outlets_.selectSendEmailButton.lock();
+  const auto add = outlets_.selectAddEmailButton.lock();
+  const auto row = send ? send->superview() : nullptr;
+  if (!add || !row) return;
+  // With a person Add (the address) is the default button and stands right of Send, 12 points
+  // apart; without one Send takes Add's place, 20 points from the right edge, and is the default.
+  const bool withPerson = customer_ != nullptr;
+  (withPerson ? add : send)->setKeyEquivalent("\r");
+  (withPerson ? send : add)->setKeyEquivalent("");
+  const auto made =
+      withPerson
+          ? ui::constraintsWithVisualFormat("|-[sendButtonView]-12-[addButtonView]-|", {},
+                                            {{"sendButtonView", send}, {"addButtonView", add}})
+          : ui::constraintsWithVisualFormat("|-[buttonView]-20-|", {}, {{"buttonView", send}});
+  // The format's second constraint is the one right of Send: the spacing to Add, or the edge.
+  if (!made || made->size() < 2) {
+    QVL_LOG_ERROR("The list sheet's buttons could not be arranged");
+    return;
+  }
+  const auto placed = row->constraintsFor(*send, ui::LayoutAttribute::trailing);
+  if (!placed.empty()) row->removeConstraint(*placed.front());
+  row->addConstraint((*made)[1]);
 }
 
 void SearchPersonController::validateListButtons() {

@@ -11,7 +11,9 @@
 // sent nothing (no identifier) ends only by its time-out, 10 s later. While a sheet of the search
 // is up (the search sheet, the one-result alert or the list sheet), showing again brings it to
 // the front and changes nothing: the person, the parent window and the block stay. The list
-// sheet's Send and Add are enabled only while a row is selected.
+// sheet's Send and Add are enabled only while a row is selected; with a person Add is its default
+// button (Return) right of Send, without one Send takes Add's place and is the default.
+
 //
 // Runtime interface: initWithWindowNibName:, windowDidLoad, loadWindowContents, showAsSheet:,
 // doneWithWindow:, searchCustomerDone:, searchCustomerTimedOut:, personSelectedFromList:,
@@ -103,6 +105,8 @@ class SearchPersonController final : public ui::WindowController {
   void endSearchSheet();
   void setSearching(bool searching);
   void validateListButtons();
+  // The list sheet's default button and the place of Send in its button row, for the person.
+  void arrangeListButtons();
   void callBlock(const std::optional<ns::Value>& row, bool cancelled);
 
   Outlets outlets_;

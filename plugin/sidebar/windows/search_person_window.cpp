@@ -1,12 +1,14 @@
 // The window interface "MRPSearchPersonWindow": the search sheet (title and error title in one
 // place, the three criteria, the busy view, Cancel with tag 0 and Search with tag 1, both sending
 // doneWithWindow:) and the list sheet of several results (a one-column table, Cancel tag 0, Add
-// tag 1 and Send tag 2, all sending personSelectedFromList:). Controls target the owner.
+// tag 1 and Send tag 2, all sending personSelectedFromList:, laid out by constraints of the
+// sheet's content view). Controls target the owner.
 
 #include "platform/appkit/cell.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/interface.h"
 #include "platform/appkit/table_view.h"
+#include "platform/appkit/visual_format.h"
 #include "platform/appkit/window.h"
 #include "plugin/sidebar/editors/busy_view.h"
 #include "plugin/sidebar/windows/search_person_controller.h"
@@ -63,9 +65,18 @@ void buildSearchWindow(ui::InterfaceBuilder& b) {
       button(b, "SEND", "personSelectedFromList:", kSearchActionSend, {{240, 15}, {90, 30}});
   auto add = button(b, "ADD_TO_CONTACT", "personSelectedFromList:", kSearchActionAddAddress,
                     {{340, 15}, {100, 30}});
+  const auto row = results->contentView();
   for (const auto& view :
        std::initializer_list<std::shared_ptr<ui::View>>{table, listCancel, send, add})
-    results->contentView()->addSubview(view);
+    row->addSubview(view);
+  // The button row as drawn: Cancel at the left, Send spaced before Add at the right edge, Add the
+  // default button. The controller rearranges Send for each list.
+  add->setKeyEquivalent("\r");
+  for (const auto& format : {"|-20-[listCancel]", "[send]-12-[add]-20-|"}) {
+    auto made = ui::constraintsWithVisualFormat(
+        format, {}, {{"listCancel", listCancel}, {"send", send}, {"add", add}});
+    if (made) row->addConstraints(*made);
+  }
   b.connect("resultsWindow", results);
   b.connect("resultsTableView", table);
   b.connect("selectSendEmailButton", send);

@@ -7,6 +7,8 @@
 
 #include <ostream>
 
+#include "platform/appkit/event.h"
+#include "platform/appkit/layout_constraint.h"
 #include "tests/plugin/sidebar/person_window_fixture.h"
 
 namespace qvtest {
@@ -418,6 +420,89 @@ TEST_F(PersonSearch, ListWithABlockHandsTheRowOrNoneAndCancelled) {
   EXPECT_EQ(blockCalls, std::vector<std::string>{"none cancelled"});
   EXPECT_FALSE(sheet());
 }
+
+// The list sheet's default button and the place of Send, for a list with and without a person;
+// each case first shows a list of the other kind, so the row is rearranged, not only set up.
+struct ListLayoutCase {
+  const char* label;
+  bool withPerson;
+};
+void PrintTo(const ListLayoutCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ListLayout : public PersonSearch, public ::testing::WithParamInterface<ListLayoutCase> {
+ protected:
+  void showList(bool withPerson) {
+    show(withPerson);
+    clickSearch();
+    answerSearch("S" + std::to_string(windowCrm().searches),
+                 {contactRow(10, "Jo", "jo@example.com"), contactRow(11, "Joe", "joe@x.org")});
+    ASSERT_EQ(sheet(), listSheet());
+  }
+  // The one constraint of the row that places Send's trailing edge.
+  std::shared_ptr<ui::LayoutConstraint> rightOfSend() {
+    const auto send = search()->outlets().selectSendEmailButton.lock();
+    const auto placed =
+        listSheet()->contentView()->constraintsFor(*send, ui::LayoutAttribute::trailing);
+    EXPECT_EQ(placed.size(), 1u) << "one constraint right of Send";
+    return placed.empty() ? nullptr : placed.front();
+  }
+};
+
+TEST_P(ListLayout, TheDefaultButtonAndSendsPlaceFollowThePerson) {
+  const auto& c = GetParam();
+  showList(!c.withPerson);
+  ASSERT_TRUE(table()->clickRow(0));
+  for (const auto& view : listSheet()->contentView()->subviews()) {
+    const auto button = std::dynamic_pointer_cast<ui::Button>(view);
+    if (button && button->tag() == qv::sidebar::kSearchActionCancel) button->performClick();
+  }
+  ASSERT_FALSE(sheet());
+
+  showList(c.withPerson);
+  const auto row = listSheet()->contentView();
+  const auto send = search()->outlets().selectSendEmailButton.lock();
+  const auto add = search()->outlets().selectAddEmailButton.lock();
+  EXPECT_EQ(add->keyEquivalent(), c.withPerson ? "\r" : "");
+  EXPECT_EQ(send->keyEquivalent(), c.withPerson ? "" : "\r");
+  const auto placed = rightOfSend();
+  ASSERT_TRUE(placed);
+  if (c.withPerson) {
+    EXPECT_EQ(placed->firstItem(), Id(add)) << placed->description();
+    EXPECT_EQ(placed->firstAttribute(), ui::LayoutAttribute::leading);
+    EXPECT_EQ(placed->constant(), 12) << "Add stands right of Send, 12 points apart";
+  } else {
+    EXPECT_EQ(placed->firstItem(), Id(row)) << placed->description();
+    EXPECT_EQ(placed->firstAttribute(), ui::LayoutAttribute::trailing);
+    EXPECT_EQ(placed->constant(), 20) << "Send takes Add's place at the right edge";
+  }
+  EXPECT_EQ(placed->secondItem(), Id(send));
+  const auto addAtEdge = row->constraintsFor(*add, ui::LayoutAttribute::trailing);
+  ASSERT_EQ(addAtEdge.size(), 1u);
+  EXPECT_EQ(addAtEdge.front()->firstItem(), Id(row));
+  EXPECT_EQ(addAtEdge.front()->constant(), 20);
+
+  // Return clicks the default button.
+  ASSERT_TRUE(table()->clickRow(1));
+  windowCrm().calls.clear();
+  EXPECT_TRUE(objc::send<bool>(row, "performKeyEquivalent:", Id(ui::Event::keyDown("\r"))));
+  loop.runFor(0.1);
+  EXPECT_FALSE(sheet());
+  if (c.withPerson) {
+    ASSERT_EQ(windowCrm().calls.size(), 1u);
+    EXPECT_EQ(windowCrm().calls[0].rfind("update 11 ", 0), 0u) << windowCrm().calls[0];
+    EXPECT_TRUE(composedTo().empty());
+  } else {
+    EXPECT_TRUE(windowCrm().calls.empty());
+    EXPECT_EQ(composedTo(), std::vector<std::string>{"[joe@x.org]"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Person, ListLayout,
+                         ::testing::Values(ListLayoutCase{"with_person", true},
+                                           ListLayoutCase{"without_person", false}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // --- Showing while the search is up
 
