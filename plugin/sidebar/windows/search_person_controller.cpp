@@ -247,6 +247,7 @@ void SearchPersonController::showAsSheet() {
     return;
   }
   phase_ = Phase::searchSheet;
+  ++turns_;
 }
 
 void SearchPersonController::personSheetDidEnd(const std::shared_ptr<ui::Window>& sheet) {
@@ -272,6 +273,7 @@ void SearchPersonController::doneWithWindow(const Id& sender) {
     return;
   }
   if (searchTimer_) return;  // a search is running; its buttons are off
+  ++turns_;
   setSearching(true);
   const std::string first = searchText(outlets_.firstNameField.lock());
   const std::string last = searchText(outlets_.lastNameField.lock());
@@ -327,6 +329,18 @@ void SearchPersonController::searchCustomerDone(const ns::Notification& notifica
   searchTimer_.reset();
   setSearching(false);
   resultsObserver_.remove();
+  // The loop runs a moment, so the sheet shows its buttons again, before the outcome is shown.
+  // Whatever runs meanwhile may close the sheet, show it anew or start another search: then this
+  // outcome is no longer wanted. The controller is kept alive for the while.
+  const Id keep = self();
+  const unsigned turn = turns_;
+  const Phase phase = phase_;
+  const std::string mode = ns::RunLoop::main().currentMode();
+  ns::RunLoop::main().runFor(kSettleSeconds, mode.empty() ? ns::kDefaultRunLoopMode : mode);
+  if (turn != turns_ || phase_ != phase) {
+    ns::logLine("The person search changed while its outcome waited; the outcome is dropped");
+    return;
+  }
   if (timedOut) {
     endSearchSheet();
     const auto error = std::dynamic_pointer_cast<ns::ErrorObject>(notification.object);

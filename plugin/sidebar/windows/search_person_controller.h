@@ -13,7 +13,10 @@
 // the front and changes nothing: the person, the parent window and the block stay. The list
 // sheet's Send and Add are enabled only while a row is selected; with a person Add is its default
 // button (Return) right of Send, without one Send takes Add's place and is the default.
-
+//
+// Between an answer and its outcome the run loop runs for 0.1 s (the sheet's buttons are on
+// again meanwhile); an outcome whose sheet was closed, shown anew or searched again meanwhile is
+// dropped.
 //
 // Runtime interface: initWithWindowNibName:, windowDidLoad, loadWindowContents, showAsSheet:,
 // doneWithWindow:, searchCustomerDone:, searchCustomerTimedOut:, personSelectedFromList:,
@@ -44,6 +47,8 @@ inline constexpr const char* kSearchPersonControllerClass = "MRPSearchPersonCont
 inline constexpr const char* kSearchPersonWindowInterface = "MRPSearchPersonWindow";
 inline constexpr double kSearchPersonTimeout = 10.0;
 inline constexpr double kNotFoundTitleSeconds = 4.0;
+// How long the run loop runs between the answer and its outcome.
+inline constexpr double kSettleSeconds = 0.1;
 inline constexpr const char* kSearchContactTimeoutNotification =
     "MRPSearchContactTimeoutNotification";
 // The list sheet's actions (button tags).
@@ -120,6 +125,7 @@ class SearchPersonController final : public ui::WindowController {
   std::string timerRequestId_;  // the time-out's "RequestID"
   ns::ObserverToken resultsObserver_, selectionObserver_;
   Phase phase_ = Phase::idle;
+  unsigned turns_ = 0;  // counts showings and searches started
   unsigned errorTitleShowing_ = 0;
 };
 

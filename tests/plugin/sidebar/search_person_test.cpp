@@ -9,6 +9,7 @@
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/layout_constraint.h"
+#include "platform/foundation/queue.h"
 #include "tests/plugin/sidebar/person_window_fixture.h"
 
 namespace qvtest {
@@ -369,6 +370,57 @@ TEST_F(PersonSearch, TwoWindowsSearchingAtOnceEachGetTheirOwnResults) {
   EXPECT_EQ(blockCalls, std::vector<std::string>{kJo + " chosen"});
   EXPECT_EQ(otherCalls.size(), 1u);
   other->doneWithWindow(other->outlets().cancelButton.lock());
+}
+
+// --- The moment between an answer and its outcome
+
+class SearchAnswer : public PersonSearch {
+ protected:
+  // Posts the answer to S1 as the client does, without running the loop afterwards.
+  void postAnswer(std::vector<ns::Value> rows) {
+    ns::NotificationCenter::defaultCenter().post(
+        std::string(qv::crm::kMRPSearchContactResultsNotification),
+        ns::ValueObject::make(ns::Array(std::move(rows))),
+        {{std::string(qv::crm::kMRPRequestIdentifier), std::string("S1")}});
+  }
+  std::vector<ns::Value> twoRows() {
+    return {contactRow(10, "Jo", "jo@example.com"), contactRow(11, "Joe", "joe@x.org")};
+  }
+};
+
+TEST_F(SearchAnswer, TheLoopRunsAMomentWithTheButtonsOnBeforeTheOutcomeShows) {
+  show(false);
+  clickSearch();
+  std::vector<std::string> seen;
+  ns::Queue::main().async([this, &seen] {
+    seen.push_back(std::string(sheet() == searchSheet() ? "search sheet" : "another sheet") +
+                   (search()->outlets().cancelButton.lock()->isEnabled() ? ", buttons on" : "") +
+                   (search()->outlets().busyView.lock()->isHidden() ? ", not busy" : ""));
+  });
+  postAnswer(twoRows());
+  EXPECT_EQ(seen, std::vector<std::string>{"search sheet, buttons on, not busy"})
+      << "work waiting on the main queue ran before the outcome";
+  EXPECT_EQ(sheet(), listSheet());
+}
+
+TEST_F(SearchAnswer, AnOutcomeWhoseSheetClosedMeanwhileIsDropped) {
+  show(false);
+  clickSearch();
+  ns::Queue::main().async([this] { search()->outlets().cancelButton.lock()->performClick(); });
+  postAnswer(twoRows());
+  EXPECT_FALSE(sheet()) << "no list sheet after the user cancelled";
+  EXPECT_FALSE(search()->isShowingSearch());
+}
+
+TEST_F(SearchAnswer, AnOutcomeOfASearchStartedAgainMeanwhileIsDropped) {
+  show(false);
+  clickSearch();
+  ns::Queue::main().async([this] { search()->outlets().addButton.lock()->performClick(); });
+  postAnswer(twoRows());
+  EXPECT_EQ(sheet(), searchSheet()) << "the first answer shows nothing";
+  EXPECT_EQ(search()->runningRequest(), "S2");
+  answerSearch("S2", twoRows());
+  EXPECT_EQ(sheet(), listSheet()) << "the second search's answer counts";
 }
 
 // --- The list sheet
