@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/sheet.h"
 #include "platform/appkit/tab_view.h"
 #include "platform/appkit/toolbar.h"
@@ -136,6 +138,52 @@ TEST_F(ControlsTest, ACheckboxTurnsOverBeforeItsActionAndNotWhileDisabled) {
   plain->performClick();
   EXPECT_EQ(plain->state(), 0) << "a push button keeps its state";
 }
+
+// A button's key equivalent, asked through its window content's performKeyEquivalent:.
+struct KeyCase {
+  const char* label;
+  std::string key;
+  unsigned long keyMask;
+  std::string pressed;
+  unsigned long pressedFlags;
+  bool enabled;
+  bool hidden;
+  bool clicks;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.label;
+}
+class ButtonKeys : public ControlsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ButtonKeys, AMatchingPressClicksAShownEnabledButton) {
+  const auto& c = GetParam();
+  const Id target = objc::make(recorderClass());
+  const auto content = ui::View::make({{0, 0}, {200, 100}});
+  const auto button = ui::Button::make("Add", objc::sel("clicked:"), target);
+  content->addSubview(button);
+  button->setKeyEquivalent(c.key);
+  button->setKeyEquivalentModifierMask(c.keyMask);
+  button->setEnabled(c.enabled);
+  button->setHidden(c.hidden);
+  EXPECT_EQ(objc::send<std::string>(Id(button), "keyEquivalent"), c.key);
+  const bool taken = objc::send<bool>(
+      Id(content), "performKeyEquivalent:", Id(ui::Event::keyDown(c.pressed, c.pressedFlags)));
+  EXPECT_EQ(taken, c.clicks);
+  EXPECT_EQ(calls().size(), c.clicks ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ButtonKeys,
+    ::testing::Values(KeyCase{"return", "\r", 0, "\r", 0, true, false, true},
+                      KeyCase{"return_with_command", "\r", 0, "\r", ui::modifier::kCommand, true,
+                              false, false},
+                      KeyCase{"command_d", "d", ui::modifier::kCommand, "d", ui::modifier::kCommand,
+                              true, false, true},
+                      KeyCase{"another_key", "\r", 0, "a", 0, true, false, false},
+                      KeyCase{"no_key_equivalent", "", 0, "", 0, true, false, false},
+                      KeyCase{"disabled", "\r", 0, "\r", 0, false, false, false},
+                      KeyCase{"hidden", "\r", 0, "\r", 0, true, true, false}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(ControlsTest, AToolbarInsertsAtTheIndexOrAtTheEnd) {
   const auto toolbar = ui::Toolbar::make({"General", "Accounts"});
