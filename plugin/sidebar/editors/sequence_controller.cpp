@@ -5,6 +5,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/error_alert.h"
 #include "platform/appkit/image.h"
+#include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
@@ -521,7 +522,8 @@ void SequenceController::sequenceUpdateFailed(const ns::Notification& notificati
   const auto error = std::dynamic_pointer_cast<ns::ErrorObject>(notification.object);
   if (!error) return;
   const auto alert = ui::alertWithError(error->error());
-  if (alert) alert->run([](long) {});
+  const auto pane = viewIfLoaded();
+  if (alert) alert->beginSheetModalForWindow(pane ? pane->window() : nullptr, [](long) {});
 }
 
 long SequenceController::numberOfSteps() const {

@@ -466,9 +466,13 @@ TEST_F(SequenceEditor, AFailureBringsTheButtonsBackAndShowsTheError) {
   EXPECT_FALSE(busy());
   EXPECT_TRUE(editor()->cancelButton()->isEnabled());
   ASSERT_EQ(ui::shownAlerts().size(), 1u);
-  EXPECT_EQ(ui::shownAlerts()[0]->messageText(),
-            "Sorry, I could not pause the Sequence in Infusionsoft.");
+  const auto alert = ui::shownAlerts()[0];
+  EXPECT_EQ(alert->messageText(), "Sorry, I could not pause the Sequence in Infusionsoft.");
+  EXPECT_EQ(alert->sheetWindow(), window) << "a sheet on the editor's window";
   EXPECT_TRUE(shown());
+  ASSERT_TRUE(alert->answer("OK"));
+  EXPECT_TRUE(ui::shownAlerts().empty());
+  EXPECT_TRUE(shown()) << "closing the sheet leaves the editor as it was";
 }
 
 // --- The membership's own row after a pause or restart
@@ -625,6 +629,7 @@ TEST_F(SequenceEditor, RemoveAsksFirstThenRemovesAndGoesBack) {
   const auto alert = ui::shownAlerts()[0];
   EXPECT_EQ(alert->buttons(), (std::vector<std::string>{"Cancel", "REMOVE"}));
   EXPECT_EQ(alert->messageText(), "REMOVE_SEQUENCE_Welcome");
+  EXPECT_EQ(alert->sheetWindow(), nullptr) << "the confirmation is application-modal";
   EXPECT_TRUE(callsSince(before).empty());
   ASSERT_TRUE(alert->answer("REMOVE"));
   loop.runFor(0.1);
