@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "platform/appkit/alert.h"
+#include "platform/appkit/attributed_string.h"
+#include "platform/appkit/control.h"
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/error_value.h"
@@ -773,6 +775,25 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"empty", "", nullptr}, LinkCase{"leading_hyphen", "-acme", nullptr},
         LinkCase{"escaped", "%41", nullptr}),
     rowName<LinkCase>);
+
+TEST_F(SequenceEditor, TheLinkIsBlueRightAlignedWithALargerRedArrowAndRemoveIsRed) {
+  openExisting();
+  using Run = ui::AttributedString::Run;
+  const std::string link = "View Details in Infusionsoft ";
+  const auto details = editor()->detailsButton()->attributedTitle();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->string(), link + "\u279C");
+  const ui::TitleAttributes blue{ui::RgbColor{0.0, 0.0, 1.0, 1.0}, 11.0, ui::TextAlignment::right};
+  const ui::TitleAttributes arrow{ui::RgbColor{1.0, 0.0, 0.0, 1.0}, 14.0, ui::TextAlignment::right};
+  EXPECT_EQ(details->runs(), (std::vector<Run>{{0, link.size(), blue}, {link.size(), 3, arrow}}))
+      << "the arrow alone, all of it, is red and larger";
+  const auto remove = editor()->removeButton()->attributedTitle();
+  ASSERT_TRUE(remove);
+  const ui::TitleAttributes red{ui::RgbColor{0.679, 0.104, 0.048, 1.0}, 13.0,
+                                ui::TextAlignment::center};
+  EXPECT_EQ(remove->runs(), (std::vector<Run>{{0, 6, red}}));
+  EXPECT_EQ(remove->string(), "Remove");
+}
 
 TEST_F(SequenceEditor, ANewSequenceHasNoLinkToFollow) {
   ASSERT_TRUE(qv::core::SettingsDomain().setObject(qv::core::keys::kApplicationName,
