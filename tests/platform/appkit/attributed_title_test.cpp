@@ -3,10 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/appkit/attributed_string.h"
 #include "platform/appkit/control.h"
+
+namespace ui {
+// Readable failures: the attributes that are set.
+void PrintTo(const TitleAttributes& attributes, std::ostream* out) {
+  *out << "{" << (attributes.color ? describe(*attributes.color) : "no colour") << ", "
+       << (attributes.fontSize ? std::to_string(*attributes.fontSize) + " pt" : "no size") << ", "
+       << (attributes.alignment
+               ? "alignment " + std::to_string(static_cast<int>(*attributes.alignment))
+               : "no alignment")
+       << "}";
+}
+void PrintTo(const AttributedString::Run& run, std::ostream* out) {
+  *out << "[" << run.location << ", +" << run.length << "] ";
+  PrintTo(run.attributes, out);
+}
+}  // namespace ui
 
 namespace {
 

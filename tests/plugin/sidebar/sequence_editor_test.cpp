@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/attributed_string.h"
@@ -19,6 +20,22 @@
 #include "plugin/crm/sequence_records.h"
 #include "plugin/sidebar/editors/sequence_controller.h"
 #include "tests/plugin/sidebar/editor_fixture.h"
+
+namespace ui {
+// Readable failures: the attributes that are set.
+void PrintTo(const TitleAttributes& attributes, std::ostream* out) {
+  *out << "{" << (attributes.color ? describe(*attributes.color) : "no colour") << ", "
+       << (attributes.fontSize ? std::to_string(*attributes.fontSize) + " pt" : "no size") << ", "
+       << (attributes.alignment
+               ? "alignment " + std::to_string(static_cast<int>(*attributes.alignment))
+               : "no alignment")
+       << "}";
+}
+void PrintTo(const AttributedString::Run& run, std::ostream* out) {
+  *out << "[" << run.location << ", +" << run.length << "] ";
+  PrintTo(run.attributes, out);
+}
+}  // namespace ui
 
 namespace qvtest {
 namespace {
