@@ -44,6 +44,11 @@ std::string ColorObject::description() const {
   return "white " + formatNumber(color_.grey) + " alpha " + formatNumber(color_.alpha);
 }
 
+std::string describe(const RgbColor& color) {
+  return "rgb " + formatNumber(color.red) + " " + formatNumber(color.green) + " " +
+         formatNumber(color.blue) + " alpha " + formatNumber(color.alpha);
+}
+
 std::optional<Color> colorOf(const Id& object) {
   const auto color = std::dynamic_pointer_cast<ColorObject>(object);
   if (!color) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/appkit/graphics.h"
 #include "platform/objc/runtime.h"
@@ -15,6 +16,21 @@
 namespace ui {
 
 inline constexpr const char* kColorClass = "NSColor";
+
+// A colour by its red, green and blue components (0.0 to 1.0, device colour space) and alpha, for
+// text that is not drawn in a grey level.
+struct RgbColor {
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+  double alpha = 1.0;
+  friend bool operator==(const RgbColor&, const RgbColor&) = default;
+};
+// The platform's named red and blue.
+inline constexpr RgbColor kRedColor{1.0, 0.0, 0.0, 1.0};
+inline constexpr RgbColor kBlueColor{0.0, 0.0, 1.0, 1.0};
+// "r g b alpha a", for messages.
+std::string describe(const RgbColor& color);
 
 class ColorObject final : public objc::Object {
  public:

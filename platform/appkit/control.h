@@ -18,8 +18,10 @@
 // Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/appkit/attributed_string.h"
 #include "platform/appkit/graphics.h"
 #include "platform/appkit/view.h"
 
@@ -106,7 +108,18 @@ class Button : public Control {
                                           const objc::Id& target = nullptr, Rect frame = {});
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  // A plain title: any attributed title goes.
+  void setTitle(std::string title) {
+    title_ = std::move(title);
+    attributedTitle_.reset();
+  }
+  // The title with its attributes; none while the title is plain. Setting one makes its text the
+  // title.
+  const std::optional<AttributedString>& attributedTitle() const { return attributedTitle_; }
+  void setAttributedTitle(AttributedString title) {
+    title_ = title.string();
+    attributedTitle_ = std::move(title);
+  }
   const std::string& alternateTitle() const { return alternateTitle_; }
   void setAlternateTitle(std::string title) { alternateTitle_ = std::move(title); }
   bool isCheckbox() const { return checkbox_; }
@@ -127,6 +140,7 @@ class Button : public Control {
 
  private:
   std::string title_;
+  std::optional<AttributedString> attributedTitle_;
   std::string alternateTitle_;
   bool checkbox_ = false;
   long state_ = 0;

@@ -269,7 +269,6 @@ void addNewFile(SidebarController& sidebar) {
 }
 
 void showFileBoxError(SidebarController& sidebar, const ns::ErrorValue& error) {
-  (void)sidebar;  // the alert stands for a sheet on the sidebar's window
   const auto underlying = error.underlyingError();
   ns::logLine("File box: " + error.description() +
               (underlying ? ", underlying: " + underlying->description() : std::string()));
@@ -280,7 +279,7 @@ void showFileBoxError(SidebarController& sidebar, const ns::ErrorValue& error) {
     if (const auto* text = reason->as<std::string>()) alert->setInformativeText(*text);
   }
   alert->addButton("OK");
-  alert->run({});
+  alert->beginSheetModalForWindow(sidebarWindow(sidebar), {});
 }
 
 }  // namespace qv::sidebar

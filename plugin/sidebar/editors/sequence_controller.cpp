@@ -5,6 +5,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/error_alert.h"
 #include "platform/appkit/image.h"
+#include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/collections.h"
@@ -183,7 +184,12 @@ void SequenceController::loadViewContents() {
     if (details) details->setHidden(false);
     if (add) add->setHidden(true);
     if (cancel) cancel->setTitle(localized("Close"));
-    if (const auto remove = removeButton()) remove->setTitle(localized("Remove"));
+    if (const auto remove = removeButton()) {
+      remove->setAttributedTitle(
+          ui::AttributedString(localized("Remove"), {.color = kRemoveTitleColor,
+                                                     .fontSize = ui::kRegularControlFontSize,
+                                                     .alignment = ui::TextAlignment::center}));
+    }
     if (const auto name = sequenceNameField()) name->setStringValue(textOfRecord(record, "name"));
     if (const auto status = sequenceStatusField()) {
       status->setStringValue(textOfRecord(record, "status"));
@@ -274,7 +280,14 @@ void SequenceController::updateDetailsLink() {
     button->setHidden(true);
     return;
   }
-  button->setTitle(localized("View Details in Infusionsoft ") + kDetailsArrow);
+  const std::string arrow = kDetailsArrow;
+  ui::AttributedString title(localized("View Details in Infusionsoft ") + arrow,
+                             {.color = ui::kBlueColor,
+                              .fontSize = kDetailsFontSize,
+                              .alignment = ui::TextAlignment::right});
+  title.addAttributes({.color = ui::kRedColor, .fontSize = kDetailsArrowFontSize},
+                      title.length() - arrow.size(), arrow.size());
+  button->setAttributedTitle(std::move(title));
   button->setHidden(false);
 }
 
@@ -521,7 +534,8 @@ void SequenceController::sequenceUpdateFailed(const ns::Notification& notificati
   const auto error = std::dynamic_pointer_cast<ns::ErrorObject>(notification.object);
   if (!error) return;
   const auto alert = ui::alertWithError(error->error());
-  if (alert) alert->run([](long) {});
+  const auto pane = viewIfLoaded();
+  if (alert) alert->beginSheetModalForWindow(pane ? pane->window() : nullptr, [](long) {});
 }
 
 long SequenceController::numberOfSteps() const {

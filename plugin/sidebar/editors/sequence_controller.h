@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/attributed_string.h"
 #include "platform/appkit/cell.h"
 #include "platform/appkit/popup_button.h"
 #include "platform/appkit/table_view.h"
@@ -50,6 +51,10 @@ inline constexpr const char* kNextStepPrefix = "\u27A4 ";
 inline constexpr const char* kOtherStepPrefix = "    ";
 inline constexpr const char* kDetailsArrow = "\u279C";
 inline constexpr double kActionColumnGap = 6.0;
+// The Remove button's red, and the details link's sizes (the arrow's larger).
+inline constexpr ui::RgbColor kRemoveTitleColor{0.679, 0.104, 0.048, 1.0};
+inline constexpr double kDetailsFontSize = 11.0;
+inline constexpr double kDetailsArrowFontSize = 14.0;
 
 class SequenceController : public EditingController {
  public:

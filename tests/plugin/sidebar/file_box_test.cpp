@@ -440,6 +440,18 @@ TEST_F(FileBoxActions, NoDataIs10003AndTheOldFileStays) {
   EXPECT_THAT(folderEntries(folder()), ElementsAre("notes"));
 }
 
+TEST_F(FileBoxActions, TheErrorIsASheetOnTheSidebarsWindowThatItsOKCloses) {
+  ASSERT_TRUE(window);
+  open(file(703, "notes"), std::nullopt);
+  ASSERT_EQ(ui::shownAlerts().size(), 1u);
+  const auto alert = ui::shownAlerts().front();
+  EXPECT_EQ(alert->sheetWindow(), window);
+  EXPECT_EQ(alert->buttons(), std::vector<std::string>{"OK"});
+  ASSERT_TRUE(alert->answer("OK"));
+  EXPECT_TRUE(ui::shownAlerts().empty());
+  EXPECT_TRUE(opened().empty()) << "closing it does nothing more";
+}
+
 TEST_F(FileBoxActions, AFolderThatCannotBeMadeIs10002) {
   fs::create_directories(home.path() / "Library");
   writeText(home.path() / "Library" / "Caches", "a file where the folder goes");

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "platform/appkit/alert.h"
+#include "platform/appkit/attributed_string.h"
+#include "platform/appkit/control.h"
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/error_value.h"
@@ -17,6 +20,22 @@
 #include "plugin/crm/sequence_records.h"
 #include "plugin/sidebar/editors/sequence_controller.h"
 #include "tests/plugin/sidebar/editor_fixture.h"
+
+namespace ui {
+// Readable failures: the attributes that are set.
+void PrintTo(const TitleAttributes& attributes, std::ostream* out) {
+  *out << "{" << (attributes.color ? describe(*attributes.color) : "no colour") << ", "
+       << (attributes.fontSize ? std::to_string(*attributes.fontSize) + " pt" : "no size") << ", "
+       << (attributes.alignment
+               ? "alignment " + std::to_string(static_cast<int>(*attributes.alignment))
+               : "no alignment")
+       << "}";
+}
+void PrintTo(const AttributedString::Run& run, std::ostream* out) {
+  *out << "[" << run.location << ", +" << run.length << "] ";
+  PrintTo(run.attributes, out);
+}
+}  // namespace ui
 
 namespace qvtest {
 namespace {
@@ -466,9 +485,13 @@ TEST_F(SequenceEditor, AFailureBringsTheButtonsBackAndShowsTheError) {
   EXPECT_FALSE(busy());
   EXPECT_TRUE(editor()->cancelButton()->isEnabled());
   ASSERT_EQ(ui::shownAlerts().size(), 1u);
-  EXPECT_EQ(ui::shownAlerts()[0]->messageText(),
-            "Sorry, I could not pause the Sequence in Infusionsoft.");
+  const auto alert = ui::shownAlerts()[0];
+  EXPECT_EQ(alert->messageText(), "Sorry, I could not pause the Sequence in Infusionsoft.");
+  EXPECT_EQ(alert->sheetWindow(), window) << "a sheet on the editor's window";
   EXPECT_TRUE(shown());
+  ASSERT_TRUE(alert->answer("OK"));
+  EXPECT_TRUE(ui::shownAlerts().empty());
+  EXPECT_TRUE(shown()) << "closing the sheet leaves the editor as it was";
 }
 
 // --- The membership's own row after a pause or restart
@@ -625,6 +648,7 @@ TEST_F(SequenceEditor, RemoveAsksFirstThenRemovesAndGoesBack) {
   const auto alert = ui::shownAlerts()[0];
   EXPECT_EQ(alert->buttons(), (std::vector<std::string>{"Cancel", "REMOVE"}));
   EXPECT_EQ(alert->messageText(), "REMOVE_SEQUENCE_Welcome");
+  EXPECT_EQ(alert->sheetWindow(), nullptr) << "the confirmation is application-modal";
   EXPECT_TRUE(callsSince(before).empty());
   ASSERT_TRUE(alert->answer("REMOVE"));
   loop.runFor(0.1);
@@ -768,6 +792,25 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"empty", "", nullptr}, LinkCase{"leading_hyphen", "-acme", nullptr},
         LinkCase{"escaped", "%41", nullptr}),
     rowName<LinkCase>);
+
+TEST_F(SequenceEditor, TheLinkIsBlueRightAlignedWithALargerRedArrowAndRemoveIsRed) {
+  openExisting();
+  using Run = ui::AttributedString::Run;
+  const std::string link = "View Details in Infusionsoft ";
+  const auto details = editor()->detailsButton()->attributedTitle();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->string(), link + "\u279C");
+  const ui::TitleAttributes blue{ui::RgbColor{0.0, 0.0, 1.0, 1.0}, 11.0, ui::TextAlignment::right};
+  const ui::TitleAttributes arrow{ui::RgbColor{1.0, 0.0, 0.0, 1.0}, 14.0, ui::TextAlignment::right};
+  EXPECT_EQ(details->runs(), (std::vector<Run>{{0, link.size(), blue}, {link.size(), 3, arrow}}))
+      << "the arrow alone, all of it, is red and larger";
+  const auto remove = editor()->removeButton()->attributedTitle();
+  ASSERT_TRUE(remove);
+  const ui::TitleAttributes red{ui::RgbColor{0.679, 0.104, 0.048, 1.0}, 13.0,
+                                ui::TextAlignment::center};
+  EXPECT_EQ(remove->runs(), (std::vector<Run>{{0, 6, red}}));
+  EXPECT_EQ(remove->string(), "Remove");
+}
 
 TEST_F(SequenceEditor, ANewSequenceHasNoLinkToFollow) {
   ASSERT_TRUE(qv::core::SettingsDomain().setObject(qv::core::keys::kApplicationName,
