@@ -10,10 +10,10 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "plugin/core/plugin_bundle.h"
-#include "plugin/core/utilities/account_address.h"
 #include "plugin/core/utilities/mrp_utilities.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/core/utilities/settings_keys.h"
+#include "plugin/sidebar/account_page.h"
 #include "plugin/sidebar/customer_controller.h"
 #include "plugin/sidebar/person_text.h"
 
@@ -31,26 +31,6 @@ std::string localized(std::string_view key) {
 std::string fill(std::string format, const std::string& name) {
   if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
   return format;
-}
-
-// The CRM service's web domain, under which each account has its host: the plug-in's CRM service
-// resource names it.
-std::optional<std::string> accountDomain() {
-  const auto bundle = core::pluginBundle();
-  if (!bundle) return std::nullopt;
-  const auto read = ns::readPlistFile(bundle->resourcePath() / "CRMService.plist");
-  const auto* fields = read ? read->as<ns::Dictionary>() : nullptr;
-  const ns::Value* domain = fields ? ns::find(*fields, "AccountDomain") : nullptr;
-  const auto* text = domain ? domain->as<std::string>() : nullptr;
-  if (!text || text->empty()) return std::nullopt;
-  return *text;
-}
-
-std::optional<std::string> accountName() {
-  const auto value = core::SettingsDomain().objectForKey(core::keys::kApplicationName);
-  const auto* text = value ? value->as<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
 }
 
 long long identifierOf(const Id& customer) {
@@ -84,9 +64,7 @@ std::optional<std::string> CustomerController::customerInfusionsoftURLString() {
           ? localized("Open customer for management in your Infusionsoft app.")
           : fill(localized("Open %@'s profile for management in your Infusionsoft app."),
                  firstName);
-  const auto name = accountName();
-  const auto domain = accountDomain();
-  const auto account = name && domain ? core::accountAddress(*name, *domain) : std::nullopt;
+  const auto account = signedInAccountAddress();
   if (!account) {
     ns::logLine("Person pane: the account name is not one host label; no CRM page address");
     return std::nullopt;

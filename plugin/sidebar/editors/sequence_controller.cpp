@@ -16,9 +16,9 @@
 #include "platform/foundation/plist.h"
 #include "plugin/core/plugin_bundle.h"
 #include "plugin/core/principal/plugin_icon.h"
-#include "plugin/core/utilities/account_address.h"
 #include "plugin/core/utilities/settings_domain.h"
 #include "plugin/crm/crm_constants.h"
+#include "plugin/sidebar/account_page.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/record_values.h"
 #include "plugin/sidebar/sidebar_controller.h"
@@ -47,25 +47,6 @@ std::string_view identifierOf(const ns::Notification& notification) {
 
 std::string textOfRecord(const Id& record, const char* getter) {
   return textValue(record, getter).value_or(std::string());
-}
-
-// The CRM service's web domain, under which each account has its host.
-std::optional<std::string> accountDomain() {
-  const auto bundle = core::pluginBundle();
-  if (!bundle) return std::nullopt;
-  const auto read = ns::readPlistFile(bundle->resourcePath() / "CRMService.plist");
-  const auto* fields = read ? read->as<ns::Dictionary>() : nullptr;
-  const ns::Value* domain = fields ? ns::find(*fields, "AccountDomain") : nullptr;
-  const auto* text = domain ? domain->as<std::string>() : nullptr;
-  if (!text || text->empty()) return std::nullopt;
-  return *text;
-}
-
-std::optional<std::string> accountName() {
-  const auto value = core::SettingsDomain().objectForKey(core::keys::kApplicationName);
-  const auto* text = value ? value->as<std::string>() : nullptr;
-  if (!text) return std::nullopt;
-  return *text;
 }
 
 bool isPlaceholder(const std::shared_ptr<ui::MenuItem>& item) {
@@ -445,9 +426,7 @@ void SequenceController::rescheduleSequenceStep(const Id& sender) {
 std::optional<std::string> SequenceController::campaignPageAddress() const {
   const long long campaign = integerValue(object(), "identifier");
   if (campaign == 0) return std::nullopt;
-  const auto name = accountName();
-  const auto domain = accountDomain();
-  const auto account = name && domain ? core::accountAddress(*name, *domain) : std::nullopt;
+  const auto account = signedInAccountAddress();
   if (!account) {
     ns::logLine("Sequence editor: the account name is not one host label; no campaign page");
     return std::nullopt;
