@@ -112,6 +112,9 @@ class InfusionsoftController final : public objc::Object {
   void setAllowedToFulfillRequests(bool allowed) { allowed_ = allowed; }
   bool hasNetworkConnection() const { return hasNetwork_; }
   bool configShown() const { return configShown_; }
+  // How long each attach and file-box upload request waits for the CRM's whole answer.
+  double transferTimeout() const { return transferTimeout_; }
+  void setTransferTimeout(double seconds) { transferTimeout_ = seconds; }
 
   std::string username() const;
   void setUsername(std::string name);
@@ -286,6 +289,7 @@ class InfusionsoftController final : public objc::Object {
   std::atomic<bool> allowed_{false};
   std::atomic<bool> hasNetwork_{false};
   std::atomic<bool> configShown_{false};
+  std::atomic<double> transferTimeout_{kTransferTimeoutSeconds};
 
   std::shared_ptr<ns::OperationQueue> grouped_ = ns::OperationQueue::make("groupedOperationsQueue");
   // Main thread only: follow-up blocks, requests held back for a renewal, and which connection now

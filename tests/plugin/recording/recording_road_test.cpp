@@ -247,6 +247,7 @@ struct AnswerRow {
   const char* switches;
   bool offline;
   bool recorded;
+  double transferTimeout = 0;  // seconds the attach waits for its answer; 0: the client's own
 };
 
 void PrintTo(const AnswerRow& row, std::ostream* os) {
@@ -261,6 +262,7 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   ASSERT_TRUE(received);
   crm->control(row.switches);
   if (row.offline) setOnline(false);
+  if (row.transferTimeout > 0) client->setTransferTimeout(row.transferTimeout);
   std::size_t notices = 0;
   auto token = ns::NotificationCenter::defaultCenter().addObserver(
       qv::recording::kMessageAddedNotification, nullptr,
@@ -275,7 +277,10 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
     (void)client->addMessage(received, ns::Value(102));
     done = true;
   });
-  EXPECT_TRUE(waitFor([&] { return done.load(); }));
+  // A held attach that is still waiting after half the default time-out waits for the default.
+  const double bound = row.transferTimeout > 0 ? qv::crm::kTransferTimeoutSeconds / 2 : 60;
+  EXPECT_TRUE(waitFor([&] { return done.load(); }, bound)) << "the attach ended at its time-out";
+  if (!done) crm->control("{}");  // the stand-in answers it
   attaching.join();
   ASSERT_TRUE(controller->queue().sync([] {}));
   loop.runFor(0.1);
@@ -300,6 +305,13 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   if (std::string(row.label) == "Fault") {
     EXPECT_THAT(reports, HasSubstr("[DatabaseError]"));
   }
+  if (row.transferTimeout > 0) {
+    // The CRM had the attach (it holds it still) and the client stopped waiting for its answer.
+    EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);
+    const auto delivered = ns::UserNotificationCenter::defaultCenter().delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered.front().informativeText, HasSubstr("could not be reached"));
+  }
   if (row.offline) setOnline(true);
 }
 
@@ -314,6 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
             false, false},
         AnswerRow{"InvalidKeyAlsoAfterRenewal", R"({"invalidKey": true})", false, false},
         AnswerRow{"Dropped", R"({"drop": true})", false, false},
+        AnswerRow{"TimedOut", R"({"hold": ["APIEmailService.attachEmail"]})", false, false, 1},
         AnswerRow{"Offline", "{}", true, false}),
     [](const auto& row) { return std::string(row.param.label); });
 
