@@ -140,6 +140,12 @@ class InfusionsoftController final : public objc::Object {
   // Blocks its caller: the contact's id, nothing when the CRM has no contact with the address, or
   // -1 when no answer could be had.
   std::optional<ns::Value> contactIdFromEmail(const std::string& address);
+  // Its two halves. Without asking the CRM: -1 when the client cannot serve requests, the id the
+  // cache holds for the address (1 or more), else nothing: the CRM has to be asked. The cache is
+  // read on the main thread (from another thread this one waits for it).
+  std::optional<ns::Value> cachedContactIdFromEmail(const std::string& address);
+  // Asks the CRM, blocking the caller: as contactIdFromEmail, the cache left out.
+  std::optional<ns::Value> requestContactIdFromEmail(const std::string& address);
   Identifier updateContact(const ns::Value& contactId, const ns::Dictionary& values);
   Identifier addCustomer(const std::shared_ptr<cd::ManagedObject>& contact);
   Identifier optIn(bool optIn, const std::string& address);

@@ -154,10 +154,16 @@ void DeliveryController::sendToInfusionsoft(const Id& message, const Id& window)
     leaveRoad(messageID);
     return;
   }
+  // The cache is read here, where its records live: a known contact (or a client that cannot
+  // serve) is decided at once. Only asking the CRM, which blocks until it answers, goes to a
+  // worker, and its answer is handled here.
+  if (const Id known = objc::send<Id(std::string)>(client, "cachedContactIdFromEmail:", email)) {
+    decide(message, window, ns::valueOf(known));
+    return;
+  }
   const objc::WeakId weakSelf = self();
-  // The look-up blocks until the CRM answers: it is sent from a worker, its answer handled here.
   ns::Queue::global().async([weakSelf, client, message, window, email] {
-    const Id answer = objc::send<Id(std::string)>(client, "contactIdFromEmail:", email);
+    const Id answer = objc::send<Id(std::string)>(client, "requestContactIdFromEmail:", email);
     std::optional<ns::Value> contactId;
     if (answer) contactId = ns::valueOf(answer);
     ns::Queue::main().async([weakSelf, message, window, contactId] {

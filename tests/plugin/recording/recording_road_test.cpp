@@ -552,20 +552,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Off the main thread, once at a time ---------------------------------------------------------
 
-// The CRM client as the road sees it, noting on which thread each look-up was asked.
+// The CRM client as the road sees it, noting on which thread the cache was read and the CRM asked.
+struct ThreadCount {
+  std::atomic<int> onMain{0};
+  std::atomic<int> offMain{0};
+  void note() { ++(ns::RunLoop::isMainThread() ? onMain : offMain); }
+  void reset() { onMain = offMain = 0; }
+};
+
 struct ClientProxy {
+  using Count = ThreadCount;
   static inline std::shared_ptr<qv::crm::InfusionsoftController> target;
-  static inline std::atomic<int> onMain{0};
-  static inline std::atomic<int> offMain{0};
+  static inline Count cacheReads, requests, wholeLookUps;
+  static void forward(objc::Class& made, const char* selector, Count& count) {
+    objc::addMethod(&made, objc::sel(selector),
+                    objc::imp([selector, &count](objc::Object&, objc::SEL, std::string address) {
+                      count.note();
+                      return objc::send<Id(std::string)>(target, selector, address);
+                    }));
+  }
   static Id make() {
     static objc::Class* cls = objc::defineClass(
         {.name = "RoadClientProxy", .setup = [](objc::Class& made) {
-           objc::addMethod(&made, objc::sel("contactIdFromEmail:"),
-                           objc::imp([](objc::Object&, objc::SEL, std::string address) -> Id {
-                             ++(ns::RunLoop::isMainThread() ? onMain : offMain);
-                             return objc::send<Id(std::string)>(target,
-                                                                "contactIdFromEmail:", address);
-                           }));
+           forward(made, "cachedContactIdFromEmail:", cacheReads);
+           forward(made, "requestContactIdFromEmail:", requests);
+           forward(made, "contactIdFromEmail:", wholeLookUps);
            objc::addMethod(&made, objc::sel("addMessage:toContact:"),
                            objc::imp([](objc::Object&, objc::SEL, Id message, Id contact) {
                              return objc::send<std::string(Id, Id)>(
@@ -574,28 +585,62 @@ struct ClientProxy {
          }});
     return objc::make(cls);
   }
+  static void reset(std::shared_ptr<qv::crm::InfusionsoftController> client) {
+    target = std::move(client);
+    cacheReads.reset();
+    requests.reset();
+    wholeLookUps.reset();
+  }
 };
 
 TEST_F(RoadTest, TheLookUpIsAskedOffTheMainThreadAndASecondPressStartsNothing) {
   const auto received = message("From: Sam Smith <sam@smith.test>\r\nTo: ann@own.test\r\n");
   ASSERT_TRUE(received);
-  ClientProxy::target = client;
-  ClientProxy::onMain = 0;
-  ClientProxy::offMain = 0;
+  ClientProxy::reset(client);
   controller->setRemoteController(ClientProxy::make());
   crm->control(R"({"slow": 0.3})");
   controller->addMessageToInfusionsoft(received, nullptr);
   controller->addMessageToInfusionsoft(received, nullptr);
   qv::recording::recordReceivedMessage(received, nullptr);
   untilOffTheRoad(received);
-  EXPECT_EQ(ClientProxy::onMain.load(), 0);
-  EXPECT_EQ(ClientProxy::offMain.load(), 1) << "one look-up for three presses";
+  // The cache is read where its records live, before the hand-off: the worker only asks the CRM
+  // and never waits for the main thread.
+  EXPECT_EQ(ClientProxy::cacheReads.onMain.load(), 1);
+  EXPECT_EQ(ClientProxy::cacheReads.offMain.load(), 0);
+  EXPECT_EQ(ClientProxy::requests.onMain.load(), 0);
+  EXPECT_EQ(ClientProxy::requests.offMain.load(), 1) << "one look-up for three presses";
+  EXPECT_EQ(ClientProxy::wholeLookUps.onMain + ClientProxy::wholeLookUps.offMain, 0);
+  EXPECT_EQ(calls("ContactService.findByEmail"), 1u);
   EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);
   EXPECT_EQ(records(), 1u);
   // Once recorded, it is off the road: a new press starts again (the button would not offer it).
   controller->addMessageToInfusionsoft(received, nullptr);
   untilOffTheRoad(received);
-  EXPECT_EQ(ClientProxy::offMain.load(), 2);
+  EXPECT_EQ(ClientProxy::requests.offMain.load(), 2);
+  ClientProxy::target.reset();
+}
+
+TEST_F(RoadTest, AContactTheCacheKnowsIsAttachedWithoutAskingTheCrm) {
+  const auto received = message("From: Jo Bloggs <jo@bloggs.test>\r\nTo: ann@own.test\r\n");
+  ASSERT_TRUE(received);
+  // The contact's record in the cache holds an id the CRM would not give for that address (101).
+  const Id record = objc::send<Id>(objc::createInstance(objc::getClass("MRPCustomer")),
+                                   "initWithEmail:andContext:", "jo@bloggs.test", Id(cache));
+  ASSERT_TRUE(record);
+  objc::send<void(long long)>(record, "setIdentifier:", 102);
+  const std::shared_ptr<void> forget(
+      nullptr, [&](void*) { objc::send<void(long long)>(record, "setIdentifier:", 0); });
+  ClientProxy::reset(client);
+  controller->setRemoteController(ClientProxy::make());
+  controller->addMessageToInfusionsoft(received, nullptr);
+  untilOffTheRoad(received);
+  EXPECT_EQ(ClientProxy::cacheReads.onMain.load(), 1);
+  EXPECT_EQ(ClientProxy::requests.onMain + ClientProxy::requests.offMain, 0);
+  EXPECT_EQ(calls("ContactService.findByEmail"), 0u);
+  const auto found = attaches();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()[1], ns::Value(102)) << "the cached id";
+  EXPECT_EQ(records(), 1u);
   ClientProxy::target.reset();
 }
 
