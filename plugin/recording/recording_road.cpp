@@ -6,6 +6,7 @@
 
 #include "logging/log.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/queue.h"
 #include "platform/foundation/run_loop.h"
@@ -223,10 +224,9 @@ void DeliveryController::showAlert(const Id& message, const Id& window, bool add
     alert->addButton(localized("SORRY"));
     alert->addButton(localized("OPEN_PREFS"));
   }
-  (void)window;  // the stand-in's alerts show alike as a sheet and as a modal panel
   const objc::WeakId weakSelf = self();
   // The completion keeps the message alive until the alert has ended.
-  alert->run([weakSelf, message, addPerson](long code) {
+  auto ended = [weakSelf, message, addPerson](long code) {
     const auto self = controllerOf(weakSelf);
     if (!self) return;
     if (addPerson) {
@@ -234,7 +234,13 @@ void DeliveryController::showAlert(const Id& message, const Id& window, bool add
     } else {
       self->alertDidEndForErrorSending(code, message);
     }
-  });
+  };
+  // A sheet of the window the message was recorded from; without one, on its own.
+  if (const auto parent = std::dynamic_pointer_cast<ui::Window>(window)) {
+    alert->beginSheetModalForWindow(parent, std::move(ended));
+  } else {
+    alert->run(std::move(ended));
+  }
 }
 
 void DeliveryController::alertDidEndToAddCustomer(long returnCode, const Id& message) {

@@ -550,6 +550,52 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableRow{"OnlineSorry", true, {"SORRY", "OPEN_PREFS"}, "SORRY", 0}),
     [](const auto& row) { return std::string(row.param.label); });
 
+// Where the road's alert shows: as a sheet of the window the message was recorded from, else on
+// its own; its answer ends the road either way.
+struct PlacementRow {
+  const char* label;
+  const char* from;
+  bool unreachable;
+  bool onWindow;
+  const char* messageText;
+  const char* answer;
+};
+
+void PrintTo(const PlacementRow& row, std::ostream* os) {
+  *os << row.label;
+}
+
+class AlertPlacement : public RoadTest, public ::testing::WithParamInterface<PlacementRow> {};
+
+TEST_P(AlertPlacement, TheAlertIsASheetOfTheGivenWindowElseOnItsOwn) {
+  const auto& row = GetParam();
+  const auto received = message(std::string("From: ") + row.from + "\r\nTo: ann@own.test\r\n");
+  ASSERT_TRUE(received);
+  const std::string id = objc::send<std::string>(received, "uniqueQuorvellaID");
+  controller->setShouldSend(true, id);
+  if (row.unreachable) client->setAllowedToFulfillRequests(false);
+  const auto window = ui::Window::make(ui::Rect{{0, 0}, {800, 600}});
+  controller->addMessageToInfusionsoft(received, row.onWindow ? window : nullptr);
+  const auto alerts = alertsWhenIdle();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front()->messageText(), row.messageText);
+  EXPECT_EQ(alerts.front()->sheetWindow(), row.onWindow ? window : nullptr);
+  ASSERT_TRUE(alerts.front()->answer(row.answer));
+  untilOffTheRoad(received);
+  EXPECT_FALSE(controller->shouldSend(id)) << "the alert's end ran";
+  EXPECT_EQ(records(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, AlertPlacement,
+    ::testing::Values(PlacementRow{"UnknownOnTheWindow", "Nobody <nobody@nowhere.test>", false,
+                                   true, "CUST_NOT_IN_IS_ADD?", "NOT_NOW_BUTTON"},
+                      PlacementRow{"UnknownWithoutWindow", "Nobody <nobody@nowhere.test>", false,
+                                   false, "CUST_NOT_IN_IS_ADD?", "NOT_NOW_BUTTON"},
+                      PlacementRow{"UnreachableOnTheWindow", "Sam Smith <sam@smith.test>", true,
+                                   true, "NOT_SENT_UNKNOWN", "SORRY"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 // --- Off the main thread, once at a time ---------------------------------------------------------
 
 // The CRM client as the road sees it, noting on which thread the cache was read and the CRM asked.
