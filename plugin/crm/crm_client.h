@@ -112,6 +112,9 @@ class InfusionsoftController final : public objc::Object {
   void setAllowedToFulfillRequests(bool allowed) { allowed_ = allowed; }
   bool hasNetworkConnection() const { return hasNetwork_; }
   bool configShown() const { return configShown_; }
+  // How long each attach and file-box upload request waits for the CRM's whole answer.
+  double transferTimeout() const { return transferTimeout_; }
+  void setTransferTimeout(double seconds) { transferTimeout_ = seconds; }
 
   std::string username() const;
   void setUsername(std::string name);
@@ -137,6 +140,12 @@ class InfusionsoftController final : public objc::Object {
   // Blocks its caller: the contact's id, nothing when the CRM has no contact with the address, or
   // -1 when no answer could be had.
   std::optional<ns::Value> contactIdFromEmail(const std::string& address);
+  // Its two halves. Without asking the CRM: -1 when the client cannot serve requests, the id the
+  // cache holds for the address (1 or more), else nothing: the CRM has to be asked. The cache is
+  // read on the main thread (from another thread this one waits for it).
+  std::optional<ns::Value> cachedContactIdFromEmail(const std::string& address);
+  // Asks the CRM, blocking the caller: as contactIdFromEmail, the cache left out.
+  std::optional<ns::Value> requestContactIdFromEmail(const std::string& address);
   Identifier updateContact(const ns::Value& contactId, const ns::Dictionary& values);
   Identifier addCustomer(const std::shared_ptr<cd::ManagedObject>& contact);
   Identifier optIn(bool optIn, const std::string& address);
@@ -286,6 +295,7 @@ class InfusionsoftController final : public objc::Object {
   std::atomic<bool> allowed_{false};
   std::atomic<bool> hasNetwork_{false};
   std::atomic<bool> configShown_{false};
+  std::atomic<double> transferTimeout_{kTransferTimeoutSeconds};
 
   std::shared_ptr<ns::OperationQueue> grouped_ = ns::OperationQueue::make("groupedOperationsQueue");
   // Main thread only: follow-up blocks, requests held back for a renewal, and which connection now

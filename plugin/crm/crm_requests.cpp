@@ -166,6 +166,12 @@ InfusionsoftController::Identifier InfusionsoftController::loadSummaryWithEmail(
 }
 
 std::optional<ns::Value> InfusionsoftController::contactIdFromEmail(const std::string& address) {
+  if (auto known = cachedContactIdFromEmail(address)) return known;
+  return requestContactIdFromEmail(address);
+}
+
+std::optional<ns::Value> InfusionsoftController::cachedContactIdFromEmail(
+    const std::string& address) {
   if (!canFulfillRequests()) {
     logNotReady("a contact id look-up");
     return ns::Value(-1);
@@ -176,6 +182,15 @@ std::optional<ns::Value> InfusionsoftController::contactIdFromEmail(const std::s
       known = objc::send<long long>(record, "identifier");
   });
   if (known >= 1) return ns::Value(known);
+  return std::nullopt;
+}
+
+std::optional<ns::Value> InfusionsoftController::requestContactIdFromEmail(
+    const std::string& address) {
+  if (!canFulfillRequests()) {
+    logNotReady("a contact id look-up");
+    return ns::Value(-1);
+  }
   const auto [key, url] = credentials();
   const xmlrpc::Request request(url, std::string(kMRPMethodContactFindByEmail),
                                 {key, address, fieldList({kMRPIdFieldName})});

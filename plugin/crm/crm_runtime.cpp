@@ -114,6 +114,14 @@ void addClientMethods(objc::Class& cls) {
     const auto id = self.contactIdFromEmail(address);
     return id ? Id(ns::ValueObject::make(*id)) : nullptr;
   });
+  add(cls, "cachedContactIdFromEmail:", [](Client& self, SEL, std::string address) -> Id {
+    const auto id = self.cachedContactIdFromEmail(address);
+    return id ? Id(ns::ValueObject::make(*id)) : nullptr;
+  });
+  add(cls, "requestContactIdFromEmail:", [](Client& self, SEL, std::string address) -> Id {
+    const auto id = self.requestContactIdFromEmail(address);
+    return id ? Id(ns::ValueObject::make(*id)) : nullptr;
+  });
   add(cls, "addMessage:toContact:", [](Client& self, SEL, Id message, Id contactId) {
     return text(self.addMessage(message, ns::valueOf(contactId)));
   });

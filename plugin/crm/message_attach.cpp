@@ -307,6 +307,7 @@ xmlrpc::SendResult InfusionsoftController::sendNow(std::string_view method, ns::
   auto credentialsNow = credentials();
   parameters.insert(parameters.begin(), ns::Value(credentialsNow.key));
   sent = xmlrpc::Request(credentialsNow.url, std::string(method), std::move(parameters));
+  sent.timeoutSeconds = transferTimeout();
   for (int attempt = 0;; ++attempt) {
     auto result = xmlrpc::send(sent);
     if (attempt == 1 || !isInvalidKey(result)) return result;

@@ -21,6 +21,9 @@ namespace qv::crm {
 inline constexpr std::size_t kMaxUploadBytes = std::size_t{32} << 20;
 // How long an attach or upload refused for its key waits for the renewed key before it fails.
 inline constexpr double kRenewalWaitSeconds = 30;
+// How long an attach or upload waits for the CRM's whole answer unless the client was given another
+// time (InfusionsoftController::setTransferTimeout).
+inline constexpr double kTransferTimeoutSeconds = 60;
 
 struct AttachmentFile {
   std::string name;

@@ -6,6 +6,7 @@
 
 #include "logging/log.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/queue.h"
 #include "platform/foundation/run_loop.h"
@@ -154,10 +155,16 @@ void DeliveryController::sendToInfusionsoft(const Id& message, const Id& window)
     leaveRoad(messageID);
     return;
   }
+  // The cache is read here, where its records live: a known contact (or a client that cannot
+  // serve) is decided at once. Only asking the CRM, which blocks until it answers, goes to a
+  // worker, and its answer is handled here.
+  if (const Id known = objc::send<Id(std::string)>(client, "cachedContactIdFromEmail:", email)) {
+    decide(message, window, ns::valueOf(known));
+    return;
+  }
   const objc::WeakId weakSelf = self();
-  // The look-up blocks until the CRM answers: it is sent from a worker, its answer handled here.
   ns::Queue::global().async([weakSelf, client, message, window, email] {
-    const Id answer = objc::send<Id(std::string)>(client, "contactIdFromEmail:", email);
+    const Id answer = objc::send<Id(std::string)>(client, "requestContactIdFromEmail:", email);
     std::optional<ns::Value> contactId;
     if (answer) contactId = ns::valueOf(answer);
     ns::Queue::main().async([weakSelf, message, window, contactId] {
@@ -217,10 +224,9 @@ void DeliveryController::showAlert(const Id& message, const Id& window, bool add
     alert->addButton(localized("SORRY"));
     alert->addButton(localized("OPEN_PREFS"));
   }
-  (void)window;  // the stand-in's alerts show alike as a sheet and as a modal panel
   const objc::WeakId weakSelf = self();
   // The completion keeps the message alive until the alert has ended.
-  alert->run([weakSelf, message, addPerson](long code) {
+  auto ended = [weakSelf, message, addPerson](long code) {
     const auto self = controllerOf(weakSelf);
     if (!self) return;
     if (addPerson) {
@@ -228,7 +234,13 @@ void DeliveryController::showAlert(const Id& message, const Id& window, bool add
     } else {
       self->alertDidEndForErrorSending(code, message);
     }
-  });
+  };
+  // A sheet of the window the message was recorded from; without one, on its own.
+  if (const auto parent = std::dynamic_pointer_cast<ui::Window>(window)) {
+    alert->beginSheetModalForWindow(parent, std::move(ended));
+  } else {
+    alert->run(std::move(ended));
+  }
 }
 
 void DeliveryController::alertDidEndToAddCustomer(long returnCode, const Id& message) {

@@ -211,7 +211,7 @@ TEST_F(ControllerTest, TheObserverActsOnlyWithACrmClient) {
        }});
   static objc::Class* const clientClass =
       objc::defineClass({.name = "ObserverTestClient", .setup = [](objc::Class& cls) {
-                           objc::addMethod(&cls, objc::sel("contactIdFromEmail:"),
+                           objc::addMethod(&cls, objc::sel("cachedContactIdFromEmail:"),
                                            objc::imp([](objc::Object&, objc::SEL, std::string) {
                                              ++lookUps;
                                              return objc::Id(ns::ValueObject::make(-1));

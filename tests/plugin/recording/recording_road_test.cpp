@@ -247,6 +247,7 @@ struct AnswerRow {
   const char* switches;
   bool offline;
   bool recorded;
+  double transferTimeout = 0;  // seconds the attach waits for its answer; 0: the client's own
 };
 
 void PrintTo(const AnswerRow& row, std::ostream* os) {
@@ -261,6 +262,7 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   ASSERT_TRUE(received);
   crm->control(row.switches);
   if (row.offline) setOnline(false);
+  if (row.transferTimeout > 0) client->setTransferTimeout(row.transferTimeout);
   std::size_t notices = 0;
   auto token = ns::NotificationCenter::defaultCenter().addObserver(
       qv::recording::kMessageAddedNotification, nullptr,
@@ -275,7 +277,10 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
     (void)client->addMessage(received, ns::Value(102));
     done = true;
   });
-  EXPECT_TRUE(waitFor([&] { return done.load(); }));
+  // A held attach that is still waiting after half the default time-out waits for the default.
+  const double bound = row.transferTimeout > 0 ? qv::crm::kTransferTimeoutSeconds / 2 : 60;
+  EXPECT_TRUE(waitFor([&] { return done.load(); }, bound)) << "the attach ended at its time-out";
+  if (!done) crm->control("{}");  // the stand-in answers it
   attaching.join();
   ASSERT_TRUE(controller->queue().sync([] {}));
   loop.runFor(0.1);
@@ -300,6 +305,13 @@ TEST_P(AttachAnswers, RecordAndAnnouncementFollowTheAttachAnswer) {
   if (std::string(row.label) == "Fault") {
     EXPECT_THAT(reports, HasSubstr("[DatabaseError]"));
   }
+  if (row.transferTimeout > 0) {
+    // The CRM had the attach (it holds it still) and the client stopped waiting for its answer.
+    EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);
+    const auto delivered = ns::UserNotificationCenter::defaultCenter().delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_THAT(delivered.front().informativeText, HasSubstr("could not be reached"));
+  }
   if (row.offline) setOnline(true);
 }
 
@@ -314,6 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
             false, false},
         AnswerRow{"InvalidKeyAlsoAfterRenewal", R"({"invalidKey": true})", false, false},
         AnswerRow{"Dropped", R"({"drop": true})", false, false},
+        AnswerRow{"TimedOut", R"({"hold": ["APIEmailService.attachEmail"]})", false, false, 1},
         AnswerRow{"Offline", "{}", true, false}),
     [](const auto& row) { return std::string(row.param.label); });
 
@@ -537,22 +550,79 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableRow{"OnlineSorry", true, {"SORRY", "OPEN_PREFS"}, "SORRY", 0}),
     [](const auto& row) { return std::string(row.param.label); });
 
+// Where the road's alert shows: as a sheet of the window the message was recorded from, else on
+// its own; its answer ends the road either way.
+struct PlacementRow {
+  const char* label;
+  const char* from;
+  bool unreachable;
+  bool onWindow;
+  const char* messageText;
+  const char* answer;
+};
+
+void PrintTo(const PlacementRow& row, std::ostream* os) {
+  *os << row.label;
+}
+
+class AlertPlacement : public RoadTest, public ::testing::WithParamInterface<PlacementRow> {};
+
+TEST_P(AlertPlacement, TheAlertIsASheetOfTheGivenWindowElseOnItsOwn) {
+  const auto& row = GetParam();
+  const auto received = message(std::string("From: ") + row.from + "\r\nTo: ann@own.test\r\n");
+  ASSERT_TRUE(received);
+  const std::string id = objc::send<std::string>(received, "uniqueQuorvellaID");
+  controller->setShouldSend(true, id);
+  if (row.unreachable) client->setAllowedToFulfillRequests(false);
+  const auto window = ui::Window::make(ui::Rect{{0, 0}, {800, 600}});
+  controller->addMessageToInfusionsoft(received, row.onWindow ? window : nullptr);
+  const auto alerts = alertsWhenIdle();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front()->messageText(), row.messageText);
+  EXPECT_EQ(alerts.front()->sheetWindow(), row.onWindow ? window : nullptr);
+  ASSERT_TRUE(alerts.front()->answer(row.answer));
+  untilOffTheRoad(received);
+  EXPECT_FALSE(controller->shouldSend(id)) << "the alert's end ran";
+  EXPECT_EQ(records(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, AlertPlacement,
+    ::testing::Values(PlacementRow{"UnknownOnTheWindow", "Nobody <nobody@nowhere.test>", false,
+                                   true, "CUST_NOT_IN_IS_ADD?", "NOT_NOW_BUTTON"},
+                      PlacementRow{"UnknownWithoutWindow", "Nobody <nobody@nowhere.test>", false,
+                                   false, "CUST_NOT_IN_IS_ADD?", "NOT_NOW_BUTTON"},
+                      PlacementRow{"UnreachableOnTheWindow", "Sam Smith <sam@smith.test>", true,
+                                   true, "NOT_SENT_UNKNOWN", "SORRY"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 // --- Off the main thread, once at a time ---------------------------------------------------------
 
-// The CRM client as the road sees it, noting on which thread each look-up was asked.
+// The CRM client as the road sees it, noting on which thread the cache was read and the CRM asked.
+struct ThreadCount {
+  std::atomic<int> onMain{0};
+  std::atomic<int> offMain{0};
+  void note() { ++(ns::RunLoop::isMainThread() ? onMain : offMain); }
+  void reset() { onMain = offMain = 0; }
+};
+
 struct ClientProxy {
+  using Count = ThreadCount;
   static inline std::shared_ptr<qv::crm::InfusionsoftController> target;
-  static inline std::atomic<int> onMain{0};
-  static inline std::atomic<int> offMain{0};
+  static inline Count cacheReads, requests, wholeLookUps;
+  static void forward(objc::Class& made, const char* selector, Count& count) {
+    objc::addMethod(&made, objc::sel(selector),
+                    objc::imp([selector, &count](objc::Object&, objc::SEL, std::string address) {
+                      count.note();
+                      return objc::send<Id(std::string)>(target, selector, address);
+                    }));
+  }
   static Id make() {
     static objc::Class* cls = objc::defineClass(
         {.name = "RoadClientProxy", .setup = [](objc::Class& made) {
-           objc::addMethod(&made, objc::sel("contactIdFromEmail:"),
-                           objc::imp([](objc::Object&, objc::SEL, std::string address) -> Id {
-                             ++(ns::RunLoop::isMainThread() ? onMain : offMain);
-                             return objc::send<Id(std::string)>(target,
-                                                                "contactIdFromEmail:", address);
-                           }));
+           forward(made, "cachedContactIdFromEmail:", cacheReads);
+           forward(made, "requestContactIdFromEmail:", requests);
+           forward(made, "contactIdFromEmail:", wholeLookUps);
            objc::addMethod(&made, objc::sel("addMessage:toContact:"),
                            objc::imp([](objc::Object&, objc::SEL, Id message, Id contact) {
                              return objc::send<std::string(Id, Id)>(
@@ -561,28 +631,62 @@ struct ClientProxy {
          }});
     return objc::make(cls);
   }
+  static void reset(std::shared_ptr<qv::crm::InfusionsoftController> client) {
+    target = std::move(client);
+    cacheReads.reset();
+    requests.reset();
+    wholeLookUps.reset();
+  }
 };
 
 TEST_F(RoadTest, TheLookUpIsAskedOffTheMainThreadAndASecondPressStartsNothing) {
   const auto received = message("From: Sam Smith <sam@smith.test>\r\nTo: ann@own.test\r\n");
   ASSERT_TRUE(received);
-  ClientProxy::target = client;
-  ClientProxy::onMain = 0;
-  ClientProxy::offMain = 0;
+  ClientProxy::reset(client);
   controller->setRemoteController(ClientProxy::make());
   crm->control(R"({"slow": 0.3})");
   controller->addMessageToInfusionsoft(received, nullptr);
   controller->addMessageToInfusionsoft(received, nullptr);
   qv::recording::recordReceivedMessage(received, nullptr);
   untilOffTheRoad(received);
-  EXPECT_EQ(ClientProxy::onMain.load(), 0);
-  EXPECT_EQ(ClientProxy::offMain.load(), 1) << "one look-up for three presses";
+  // The cache is read where its records live, before the hand-off: the worker only asks the CRM
+  // and never waits for the main thread.
+  EXPECT_EQ(ClientProxy::cacheReads.onMain.load(), 1);
+  EXPECT_EQ(ClientProxy::cacheReads.offMain.load(), 0);
+  EXPECT_EQ(ClientProxy::requests.onMain.load(), 0);
+  EXPECT_EQ(ClientProxy::requests.offMain.load(), 1) << "one look-up for three presses";
+  EXPECT_EQ(ClientProxy::wholeLookUps.onMain + ClientProxy::wholeLookUps.offMain, 0);
+  EXPECT_EQ(calls("ContactService.findByEmail"), 1u);
   EXPECT_EQ(calls("APIEmailService.attachEmail"), 1u);
   EXPECT_EQ(records(), 1u);
   // Once recorded, it is off the road: a new press starts again (the button would not offer it).
   controller->addMessageToInfusionsoft(received, nullptr);
   untilOffTheRoad(received);
-  EXPECT_EQ(ClientProxy::offMain.load(), 2);
+  EXPECT_EQ(ClientProxy::requests.offMain.load(), 2);
+  ClientProxy::target.reset();
+}
+
+TEST_F(RoadTest, AContactTheCacheKnowsIsAttachedWithoutAskingTheCrm) {
+  const auto received = message("From: Jo Bloggs <jo@bloggs.test>\r\nTo: ann@own.test\r\n");
+  ASSERT_TRUE(received);
+  // The contact's record in the cache holds an id the CRM would not give for that address (101).
+  const Id record = objc::send<Id>(objc::createInstance(objc::getClass("MRPCustomer")),
+                                   "initWithEmail:andContext:", "jo@bloggs.test", Id(cache));
+  ASSERT_TRUE(record);
+  objc::send<void(long long)>(record, "setIdentifier:", 102);
+  const std::shared_ptr<void> forget(
+      nullptr, [&](void*) { objc::send<void(long long)>(record, "setIdentifier:", 0); });
+  ClientProxy::reset(client);
+  controller->setRemoteController(ClientProxy::make());
+  controller->addMessageToInfusionsoft(received, nullptr);
+  untilOffTheRoad(received);
+  EXPECT_EQ(ClientProxy::cacheReads.onMain.load(), 1);
+  EXPECT_EQ(ClientProxy::requests.onMain + ClientProxy::requests.offMain, 0);
+  EXPECT_EQ(calls("ContactService.findByEmail"), 0u);
+  const auto found = attaches();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()[1], ns::Value(102)) << "the cached id";
+  EXPECT_EQ(records(), 1u);
   ClientProxy::target.reset();
 }
 
