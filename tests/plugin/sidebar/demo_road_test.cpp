@@ -107,6 +107,46 @@ class DemoRoad : public ::testing::Test {
     return qvtest::runProgram(QV_MAILSIM, args, input, scratch);
   }
 
+  // The sign-in through the CRM's page, as the README's first step.
+  bool signedIn() {
+    const auto run =
+        mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run.exitStatus == 0;
+  }
+
+  // The main road, then the named example's lines (if any) and `extra`, run as one script with
+  // the sample messages' folder put in, then `input` on standard input.
+  qvtest::ProgramRun runRoad(const std::string& example, const std::string& extra = "",
+                             const std::string& input = "quit\n") {
+    std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
+    if (!example.empty())
+      road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/" + example);
+    road = std::regex_replace(road + extra, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
+    std::ofstream(scratch / "road.txt") << road;
+    return mailsim({"--script", (scratch / "road.txt").string()}, input);
+  }
+
+  // The XML-RPC calls the stand-in CRM received, in order, with their parameters.
+  struct CrmCall {
+    std::string method;
+    ns::Array params;
+  };
+  std::vector<CrmCall> crmCalls() {
+    std::vector<CrmCall> calls;
+    for (const auto& entry : crm->requests()) {
+      const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
+      const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
+      const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
+      const auto* name = method ? method->as<std::string>() : nullptr;
+      if (!name) continue;
+      const ns::Value* params = ns::find(*fields, "params");
+      const auto* list = params ? params->as<ns::Array>() : nullptr;
+      calls.push_back({*name, list ? *list : ns::Array{}});
+    }
+    return calls;
+  }
+
   // Every secret the runs handled: the password, the authorisation codes and tokens the stand-in
   // gave out (as it recorded them arriving), and the client secret.
   std::vector<std::string> secrets() {
@@ -237,14 +277,8 @@ TEST_F(DemoRoad, TheKnownSenderShowsThePersonAndTheUnknownOneTheNotFoundPane) {
 // The recording example: sent messages recorded once the CRM took them (one to an unknown person
 // not), then a received one recorded with the viewer's record button.
 TEST_F(DemoRoad, TheRecordingExampleRecordsSentAndReceivedMessages) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/recording.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  std::ofstream(scratch / "recording.txt") << road;
-  const auto run = mailsim({"--script", (scratch / "recording.txt").string()}, "quit\n");
+  ASSERT_TRUE(signedIn());
+  const auto run = runRoad("recording.txt");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   for (const char* line :
        {"notification: Added email to Infusionsoft 'Quote'",
@@ -261,14 +295,8 @@ TEST_F(DemoRoad, TheRecordingExampleRecordsSentAndReceivedMessages) {
 // the open panel, the section reloaded with it, then a file downloaded into the Caches folder and
 // opened (the rows sorted by name: the second is the offer).
 TEST_F(DemoRoad, TheFileBoxExampleUploadsAndOpensAFile) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/file-box.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  std::ofstream(scratch / "file-box.txt") << road;
-  const auto run = mailsim({"--script", (scratch / "file-box.txt").string()}, "quit\n");
+  ASSERT_TRUE(signedIn());
+  const auto run = runRoad("file-box.txt");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(("\n" + run.err).find("\nfiles"), std::string::npos) << run.err;
   for (const char* line :
@@ -280,16 +308,11 @@ TEST_F(DemoRoad, TheFileBoxExampleUploadsAndOpensAFile) {
       qvtest::readWhole(home.path() / "Library" / "Caches" / "Quorvella" / "april-event-offer.pdf"),
       "%PDF-1.4\n% the April event offer\n");
   std::vector<std::string> transfers;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    const auto* name = method ? method->as<std::string>() : nullptr;
-    if (!name || !name->starts_with("FileService.")) continue;
-    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
-    std::string seen = *name;
-    for (std::size_t i = 1; i < params.size() && i < 3; ++i)
-      seen += " " + params[i].description();
+  for (const auto& call : crmCalls()) {
+    if (!call.method.starts_with("FileService.")) continue;
+    std::string seen = call.method;
+    for (std::size_t i = 1; i < call.params.size() && i < 3; ++i)
+      seen += " " + call.params[i].description();
     transfers.push_back(seen);
   }
   EXPECT_EQ(transfers,
@@ -301,14 +324,8 @@ TEST_F(DemoRoad, TheFileBoxExampleUploadsAndOpensAFile) {
 // completed while typing), opted in, then found by the search sheet, whose Send opens a message to
 // the new contact.
 TEST_F(DemoRoad, TheUnknownSenderIsAddedAndFoundAgain) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/add-person.txt");
-  std::ofstream(scratch / "add-person.txt") << road;
-  const auto run = mailsim({"--script", (scratch / "add-person.txt").string()}, "quit\n");
+  ASSERT_TRUE(signedIn());
+  const auto run = runRoad("add-person.txt");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find("typed into countryField: \"Germany\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("answered Send"), std::string::npos) << run.out << run.err;
@@ -316,19 +333,12 @@ TEST_F(DemoRoad, TheUnknownSenderIsAddedAndFoundAgain) {
 
   std::vector<std::string> methods;
   ns::Dictionary added;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    const auto* name = method ? method->as<std::string>() : nullptr;
-    if (!name) continue;
-    if (*name == "ContactService.add" || name->starts_with("APIEmailService.opt"))
-      methods.push_back(*name);
-    const ns::Value* params = ns::find(*fields, "params");
-    const auto* list = params ? params->as<ns::Array>() : nullptr;
-    if (*name == "ContactService.add" && list && !list->empty() &&
-        list->back().as<ns::Dictionary>())
-      added = *list->back().as<ns::Dictionary>();
+  for (const auto& call : crmCalls()) {
+    if (call.method == "ContactService.add" || call.method.starts_with("APIEmailService.opt"))
+      methods.push_back(call.method);
+    if (call.method == "ContactService.add" && !call.params.empty() &&
+        call.params.back().as<ns::Dictionary>())
+      added = *call.params.back().as<ns::Dictionary>();
   }
   EXPECT_EQ(methods, (std::vector<std::string>{"ContactService.add", "APIEmailService.optIn"}));
   const auto text = [&added](const char* key) {
@@ -343,14 +353,8 @@ TEST_F(DemoRoad, TheUnknownSenderIsAddedAndFoundAgain) {
 // The editors' example road: a note, then a completed task, each saved through the stand-in CRM,
 // which records a note's add, the task's add without its completion date and the update with it.
 TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/editors.txt");
-  std::ofstream(scratch / "editors.txt") << road;
-  const auto run = mailsim({"--script", (scratch / "editors.txt").string()}, "quit\n");
+  ASSERT_TRUE(signedIn());
+  const auto run = runRoad("editors.txt");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   // No editor command complained.
   EXPECT_EQ(("\n" + run.err).find("\neditor"), std::string::npos) << run.err;
@@ -364,17 +368,12 @@ TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
   EXPECT_NE(run.out.find(" task: Send the quote"), std::string::npos) << run.out;
 
   std::vector<ns::Dictionary> saves;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    const auto* name = method ? method->as<std::string>() : nullptr;
-    if (!name || (*name != "DataService.add" && *name != "DataService.update")) continue;
-    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
-    ASSERT_GE(params.size(), 3u);
-    EXPECT_EQ(params[1], ns::Value(std::string("ContactAction")));
-    ns::Dictionary seen{{"method", *name}};
-    for (const auto& [key, value] : *params.back().as<ns::Dictionary>())
+  for (const auto& call : crmCalls()) {
+    if (call.method != "DataService.add" && call.method != "DataService.update") continue;
+    ASSERT_GE(call.params.size(), 3u);
+    EXPECT_EQ(call.params[1], ns::Value(std::string("ContactAction")));
+    ns::Dictionary seen{{"method", call.method}};
+    for (const auto& [key, value] : *call.params.back().as<ns::Dictionary>())
       seen.emplace(key, value);
     saves.push_back(std::move(seen));
   }
@@ -402,14 +401,8 @@ TEST_F(DemoRoad, TheEditorsAddANoteAndACompletedTaskToTheCrm) {
 // membership's next step, a reschedule of the clicked step, a pause, then a start on the second
 // campaign and its removal once REMOVE was answered.
 TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/sequences.txt");
-  std::ofstream(scratch / "sequences.txt") << road;
-  const auto run = mailsim({"--script", (scratch / "sequences.txt").string()}, "quit\n");
+  ASSERT_TRUE(signedIn());
+  const auto run = runRoad("sequences.txt");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(("\n" + run.err).find("\neditor"), std::string::npos) << run.err;
   // Choosing a campaign the person is not in asks for no next step, so no fault asks for a report.
@@ -424,20 +417,14 @@ TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
   }
 
   std::vector<std::string> calls;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    const auto* name = method ? method->as<std::string>() : nullptr;
-    if (!name || !name->starts_with("ContactService.") || name->ends_with(".findByEmail")) {
+  for (const auto& call : crmCalls()) {
+    if (!call.method.starts_with("ContactService.") || call.method.ends_with(".findByEmail"))
       continue;
-    }
-    std::string line = *name;
-    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
-    for (std::size_t i = 1; i < params.size(); ++i) {
-      const auto* list = params[i].as<ns::Array>();
+    std::string line = call.method;
+    for (std::size_t i = 1; i < call.params.size(); ++i) {
+      const auto* list = call.params[i].as<ns::Array>();
       line += " " + (list && list->size() == 1 ? "(" + list->front().description() + ")"
-                                               : params[i].description());
+                                               : call.params[i].description());
     }
     calls.push_back(line);
   }
@@ -452,21 +439,15 @@ TEST_F(DemoRoad, TheSequenceEditorReschedulesPausesStartsAndRemoves) {
                    }));
 }
 
-// The editor commands name what they could not do, and help lists them.
+// The tag editor's example road: a category chosen and a tag ticked, of which the stand-in CRM
+// hears that one change; then again with a click in the name column and one in a column the table
+// does not have.
 TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  road += qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/tags.txt");
-  // Again, with a click in the name column and one in a column the table does not have.
-  road +=
-      "key g\nwait 1\nchoose tagCategoryPopup Interests\nwait 1\nrow tagTableView 0 7\n"
-      "row tagTableView 0 1\nshow\n";
-  std::ofstream(scratch / "tags.txt") << road;
+  ASSERT_TRUE(signedIn());
   crm->control(R"({"clearRequests": true})");
-  const auto run = mailsim({"--script", (scratch / "tags.txt").string()}, "quit\n");
+  const auto run = runRoad("tags.txt",
+                           "key g\nwait 1\nchoose tagCategoryPopup Interests\nwait 1\n"
+                           "row tagTableView 0 7\nrow tagTableView 0 1\nshow\n");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   for (const char* line :
        {"    tagCategoryPopup: \"Not Selected\" of \"Not Selected\" \"Events\" \"Interests\"\n"
@@ -482,18 +463,13 @@ TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
   // The stand-in heard exactly one tag change, for the shown person and the ticked tag, and the
   // person's tags were asked for again after it.
   std::vector<std::string> calls;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    const auto* name = method ? method->as<std::string>() : nullptr;
-    if (!name) continue;
-    const auto& params = *ns::find(*fields, "params")->as<ns::Array>();
-    if (name->starts_with("ContactService.") && name->ends_with("Group")) {
+  for (const auto& call : crmCalls()) {
+    const auto& params = call.params;
+    if (call.method.starts_with("ContactService.") && call.method.ends_with("Group")) {
       ASSERT_EQ(params.size(), 3u);
-      calls.push_back(*name + " " + std::to_string(params[1].integerValue()) + " " +
+      calls.push_back(call.method + " " + std::to_string(params[1].integerValue()) + " " +
                       std::to_string(params[2].integerValue()));
-    } else if (*name == "DataService.query" && params.size() > 1 &&
+    } else if (call.method == "DataService.query" && params.size() > 1 &&
                params[1] == ns::Value(std::string("ContactGroupAssign")) && !calls.empty()) {
       calls.push_back("tags of the person again");
     }
@@ -502,10 +478,9 @@ TEST_F(DemoRoad, TheTagEditorTicksATagAndTheCrmGetsThatOneChange) {
                                              "tags of the person again"}));
 }
 
+// The editor commands name what they could not do, and help lists them.
 TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
+  ASSERT_TRUE(signedIn());
   struct Case {
     const char* input;
     const char* error;
@@ -529,11 +504,7 @@ TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
   std::string input;
   for (const auto& c : cases)
     input += c.input;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  std::ofstream(scratch / "main-road.txt") << road;
-  const auto run =
-      mailsim({"--script", (scratch / "main-road.txt").string()}, input + "help\nquit\n");
+  const auto run = runRoad("", "", input + "help\nquit\n");
   const auto alone = mailsim({}, "editor\nquit\n");
   EXPECT_NE(alone.err.find("editor: no viewer window is open"), std::string::npos) << alone.err;
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -549,14 +520,9 @@ TEST_F(DemoRoad, EditorCommandsSayWhatTheyCannotDo) {
 // While the CRM holds the answer to a save, typing into the editor brings Add back neither on
 // screen nor as a second add: the stand-in receives the note's add once.
 TEST_F(DemoRoad, TypingDuringAHeldSaveStillSendsOneAdd) {
-  const auto signIn =
-      mailsim({}, std::string("signin ") + kLogin + " \"" + kPassword + "\"\nquit\n");
-  ASSERT_EQ(signIn.exitStatus, 0) << signIn.err;
-  std::string road = qvtest::readWhole(std::string(QV_MAILSIM_EXAMPLES) + "/main-road.txt");
-  road = std::regex_replace(road, std::regex("tools/mailsim/samples"), QV_MAIL_SAMPLES);
-  std::ofstream(scratch / "main-road.txt") << road;
+  ASSERT_TRUE(signedIn());
   crm->control(R"({"hold": ["DataService.add"]})");
-  const auto run = mailsim({"--script", (scratch / "main-road.txt").string()},
+  const auto run = runRoad("", "",
                            "select 1\nwait 1\nkey n\nwait 1\n"
                            "editor type descriptionField \"Call back\"\n"
                            "editor choose actionPopup Call\neditor click #addButton\nwait 1\n"
@@ -573,12 +539,8 @@ TEST_F(DemoRoad, TypingDuringAHeldSaveStillSendsOneAdd) {
       << run.out;
   EXPECT_NE(run.err.find("editor click: #addButton is off"), std::string::npos) << run.err;
   int adds = 0;
-  for (const auto& entry : crm->requests()) {
-    const ns::Value* call = ns::find(*entry.as<ns::Dictionary>(), "xmlrpc");
-    const auto* fields = call ? call->as<ns::Dictionary>() : nullptr;
-    const ns::Value* method = fields ? ns::find(*fields, "method") : nullptr;
-    if (method && *method == ns::Value(std::string("DataService.add"))) ++adds;
-  }
+  for (const auto& call : crmCalls())
+    if (call.method == "DataService.add") ++adds;
   EXPECT_EQ(adds, 1);
 }
 
