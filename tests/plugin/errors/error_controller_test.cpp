@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -81,7 +82,8 @@ class ErrorControllerTest : public ::testing::Test {
     controller = std::dynamic_pointer_cast<qv::errors::ErrorController>(
         objc::createInstance(objc::getClass(qv::errors::kErrorControllerClassName)));
     ASSERT_TRUE(controller);
-    logStart = logText().size();
+    for (const auto& [path, text] : logFiles())
+      logStart[path] = text.size();
   }
   void TearDown() override {
     ns::RunLoop::main().runFor(0.3);
@@ -107,14 +109,25 @@ class ErrorControllerTest : public ::testing::Test {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
   }
 
-  static std::string logText() {
+  // Each log file with its text. The logger rolls to a new file when the test clock passes a
+  // day, so what a test wrote is taken file by file, not as an offset into all of them.
+  static std::map<fs::path, std::string> logFiles() {
     qvl::flushLogs();
-    std::string all;
+    std::map<fs::path, std::string> files;
     for (const auto& file : fs::recursive_directory_iterator(logHome->path()))
-      if (file.is_regular_file()) all += readFile(file.path());
-    return all;
+      if (file.is_regular_file()) files.emplace(file.path(), readFile(file.path()));
+    return files;
   }
-  std::string newLogs() const { return logText().substr(logStart); }
+  // What was logged since the test began, in file-name order.
+  std::string newLogs() const {
+    std::string added;
+    for (const auto& [path, text] : logFiles()) {
+      const auto before = logStart.find(path);
+      const std::size_t from = before == logStart.end() ? 0 : before->second;
+      if (text.size() > from) added += text.substr(from);
+    }
+    return added;
+  }
   static std::size_t count(const std::string& text, const std::string& part) {
     std::size_t found = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -156,7 +169,7 @@ class ErrorControllerTest : public ::testing::Test {
   fs::path apps;
   std::string identifier;
   std::shared_ptr<qv::errors::ErrorController> controller;
-  std::size_t logStart = 0;
+  std::map<fs::path, std::size_t> logStart;  // each log file's size when the test began
 };
 
 TEST_F(ErrorControllerTest, SendReportOpensAReportToSupportFromTheUsersAccount) {
