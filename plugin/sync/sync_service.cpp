@@ -272,10 +272,11 @@ void SyncService::syncMessagesWithRemote() {
   if (!controller_->userIsSyncing()) return;
   const auto context = controller_->queueMoc();
   if (!context) return;
-  if (exchanging_.exchange(true)) {
-    again_ = true;  // the running exchange is followed by another one
-    return;
-  }
+  // The request is noted before the exchange is claimed: an exchange ending at this moment either
+  // sees the note and starts again, or has already let go, and this call claims the next one.
+  again_ = true;
+  if (exchanging_.exchange(true)) return;
+  again_ = false;
   const unsigned generation = generation_;
   controller_->queue().async([self = shared_from_this(), context, generation] {
     // Every record not synced yet, whatever its date: since = the epoch.
@@ -325,7 +326,7 @@ void SyncService::sendBatches(std::shared_ptr<std::vector<Items>> batches, std::
 
 void SyncService::exchangeEnded() {
   exchanging_ = false;
-  if (again_.exchange(false)) syncMessagesWithRemote();
+  if (again_) syncMessagesWithRemote();
 }
 
 void SyncService::syncWithServerSendingMessages(Items items, unsigned generation, Done done) {

@@ -114,7 +114,7 @@ class SyncService : public std::enable_shared_from_this<SyncService> {
   SyncDependencies deps_;
   std::atomic<unsigned> generation_{0};
   std::atomic<bool> exchanging_{false};
-  std::atomic<bool> again_{false};
+  std::atomic<bool> again_{false};  // an exchange was asked for and not yet started
   std::atomic<bool> freshToken_{false};
   std::atomic<bool> timerRequested_{false};
   std::atomic<bool> asking_{false};
