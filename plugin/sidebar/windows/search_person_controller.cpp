@@ -18,6 +18,7 @@
 #include "platform/mail/mail_app.h"
 #include "platform/objc/block.h"
 #include "plugin/core/os_version.h"
+#include "plugin/core/principal/plugin_icon.h"
 #include "plugin/core/utilities/is_empty.h"
 #include "plugin/crm/crm_constants.h"
 #include "plugin/sidebar/editors/record_values.h"
@@ -373,6 +374,7 @@ void SearchPersonController::presentSingleResult(const ns::Value& row) {
   std::string city = fieldOf(row, "City");
   if (city.empty()) city = localized("UNKNOWN_CITY");
   auto alert = ui::Alert::make();
+  alert->setIconPath(core::pluginIconPath());
   alert->setMessageText(ns::formatText(
       localized("FOUND_CUSTOMER \u2018%@\u2019 OF_CITY \u2018%@\u2019"), name, city));
   const bool withPerson = customer_ != nullptr;
@@ -512,6 +514,7 @@ void SearchPersonController::processFoundPersonInfo(const ns::Value& row, long a
       return;
     }
     auto alert = ui::Alert::make();
+    alert->setIconPath(core::pluginIconPath());
     alert->setMessageText(
         ns::formatText(localized("CONTACT %@ HAS_NO_MORE_EMAIL_ADDRESSES"), searchRowName(row)));
     alert->setInformativeText(

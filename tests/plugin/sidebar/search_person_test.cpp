@@ -3,6 +3,7 @@
 // on the virtual clock, answers matched to their own search, the list sheet's selection rule and a
 // showing while the search is up.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -144,6 +145,7 @@ TEST_P(SearchOutcome, FollowsTheNumberOfResultsAndTheBlock) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->buttons().size(), static_cast<std::size_t>(c.alertButtons));
     EXPECT_EQ(alert->sheetWindow(), window);
+    EXPECT_THAT(alert->iconPath(), ::testing::EndsWith("Quorvella.png"));
     EXPECT_EQ(alert->messageText(),
               ns::formatText(T("FOUND_CUSTOMER \u2018%@\u2019 OF_CITY \u2018%@\u2019"), "Jo Ray",
                              T("UNKNOWN_CITY")));
@@ -269,6 +271,7 @@ TEST_P(FirstFreeField, GetsThePersonsAddress) {
     EXPECT_TRUE(windowCrm().calls.empty());
     const auto alert = shownAlert();
     ASSERT_TRUE(alert);
+    EXPECT_THAT(alert->iconPath(), ::testing::EndsWith("Quorvella.png"));
     EXPECT_EQ(alert->messageText(),
               ns::formatText(T("CONTACT %@ HAS_NO_MORE_EMAIL_ADDRESSES"), "Jo Ray"));
     EXPECT_EQ(alert->informativeText(),
