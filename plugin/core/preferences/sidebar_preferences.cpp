@@ -180,7 +180,15 @@ void SidebarPreferences::updateEmailSettings(const Id& sender) {
     settings[std::string(keys::kHideSidebarIfNoSelection)] = now.shouldHideSidebarIfNoSelection;
   });
   if (!written) ns::logLine("Could not store the e-mail settings: " + written.error());
-  preferencesStepNotBuilt("setting the compose checkbox's default in the recording controller");
+  // The recording controller keeps the default that new compose windows' checkboxes start from.
+  Class* recording = MRPClassFromString("QVLMessageDeliveryController");
+  const Id controller = recording ? objc::send<Id>(recording, "sharedController") : Id();
+  static const SEL setDefault = objc::sel("setSendOutgoingMessageDefault:");
+  if (!controller || !objc::respondsToSelector(controller.get(), setDefault)) {
+    preferencesStepNotBuilt("setting the compose checkbox's default in the recording controller");
+    return;
+  }
+  objc::send<void(bool)>(controller, setDefault, now.shouldSendAllMessagesToIS);
 }
 
 void SidebarPreferences::updateCacheTimeout(const Id& sender) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/appkit/workspace.h"
 #include "plugin/core/boxed_value.h"
@@ -240,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RecordingStandIn {
   int statusReads = 0;
   bool userIsSyncing = false;
+  std::vector<bool> sendDefaults;  // each compose-checkbox default the page gave it
 };
 RecordingStandIn& recordingStandIn() {
   static RecordingStandIn standIn;
@@ -259,6 +261,10 @@ void defineRecordingStandIn() {
          objc::addMethod(&c, objc::sel("userIsSyncing"), objc::imp([](objc::Object&, objc::SEL) {
            return recordingStandIn().userIsSyncing;
          }));
+         objc::addMethod(&c, objc::sel("setSendOutgoingMessageDefault:"),
+                         objc::imp([](objc::Object&, objc::SEL, bool value) {
+                           recordingStandIn().sendDefaults.push_back(value);
+                         }));
        }});
   (void)cls;
 }
@@ -279,7 +285,7 @@ class SyncStatusShown : public PreferencesTest,
 
 TEST_P(SyncStatusShown, TheSignedInPageHasTheStatusReadAndShowsTheSyncingFlag) {
   defineRecordingStandIn();
-  recordingStandIn() = {.statusReads = 0, .userIsSyncing = GetParam().syncing};
+  recordingStandIn() = {.statusReads = 0, .userIsSyncing = GetParam().syncing, .sendDefaults = {}};
   if (GetParam().signedIn) {
     storeEntry(kAccessEntry, kStartToken);
     storeEntry(kExpiryEntry, expiryIn(3600));
@@ -298,5 +304,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncStatusCase{"SignedInNotSyncing", true, false, 1, false},
                       SyncStatusCase{"NotSignedIn", false, true, 0, false}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// Each change of the e-mail switches hands the recording controller the default that new compose
+// windows' checkboxes start from: the stored "send to the CRM by default" value.
+TEST_F(PreferencesTest, TheEmailSwitchesGiveTheRecordingControllerTheComposeDefault) {
+  defineRecordingStandIn();
+  recordingStandIn() = {};
+  openPage();
+  const auto sendByDefault = control<ui::Button>("shouldSendAllMessagesToIS");
+  ASSERT_TRUE(sendByDefault->performClick());
+  ASSERT_TRUE(control<ui::Button>("shouldLookForZenEmailAddress")->performClick());
+  ASSERT_TRUE(sendByDefault->performClick());
+  EXPECT_EQ(recordingStandIn().sendDefaults, (std::vector<bool>{false, false, true}));
+}
 
 }  // namespace
