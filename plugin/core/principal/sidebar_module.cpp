@@ -7,6 +7,9 @@
 
 #include "logging/log.h"
 #include "logging/mrp_log_setup.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/object_factory.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/log.h"
@@ -205,11 +208,28 @@ std::shared_ptr<AttributedText> readAboutInformation() {
   return *read;
 }
 
-// Tells a user of a release before OAuth2 sign-in to sign in again; the alert sheet comes with the
-// preferences window.
-class MigrationAlertSeam final : public OAuthMigrationAlert {
+Id prefsWindow(Class&, SEL);
+
+// Tells a user of a release before OAuth2 sign-in to sign in again: a sheet on the preferences
+// window, or an alert of its own while that window is not open (the message is not dropped).
+class SignInAgainAlert final : public OAuthMigrationAlert {
  public:
-  void show() override { startupStepNotBuilt("the sign-in-again alert"); }
+  void show() override {
+    const auto& utilities = MRPUtilities::sharedInstance();
+    auto alert = ui::Alert::make();
+    alert->setIconPath(pluginIconPath());
+    alert->setMessageText(utilities.localizedString("QVLS_TO_OAUTH"));
+    alert->setInformativeText(utilities.localizedString("DESCRIPTION_OF_MIGRATION"));
+    alert->addButton(utilities.localizedString("OK"));
+    Class* principal = sidebarModuleClass();
+    const auto window =
+        principal ? ui::as<ui::Window>(prefsWindow(*principal, objc::sel("prefsWindow"))) : nullptr;
+    if (window) {
+      alert->beginSheetModalForWindow(window, [](long) {});
+    } else {
+      alert->run([](long) {});
+    }
+  }
 };
 
 // The earlier product's token entries go straight into the keychain (service and account both the
@@ -232,7 +252,7 @@ void runMigrations(SettingsDomain& domain) {
   report("to the new identifier", migrateDefaultsToNewIDIfNecessary(domain, &keepTokensInKeychain));
   report("reconditioning", reconditionDefaultsIfNecessary(domain));
   report("to OAuth",
-         migrateInfusionsoftAppPrefsToOAuth(domain, std::make_shared<MigrationAlertSeam>()));
+         migrateInfusionsoftAppPrefsToOAuth(domain, std::make_shared<SignInAgainAlert>()));
   report("of the update-check settings", migrateUpdateCheckSettings(domain));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "platform/appkit/alert.h"
 #include "platform/coredata/context.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
@@ -294,6 +295,33 @@ TEST_F(StartUp, WelcomeIsNotShownAgainOnceStored) {
   ASSERT_TRUE(qv::core::sidebarModule());
   ns::RunLoop::main().runFor(6);
   EXPECT_EQ(fakeCounts().welcomesShown, 0);
+}
+
+// An account connected before OAuth2 sign-in is told, 2 s after start, to sign in again: with no
+// preferences window open, an alert of its own.
+TEST_F(StartUp, APreOAuthAccountIsAskedToSignInAgainAfterTwoSeconds) {
+  std::filesystem::create_directories(settingsFile().parent_path());
+  std::ofstream(settingsFile())
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+         "<dict><key>HaveMigratedToQuorvella</key><true/>"
+         "<key>hasBeenReconditioned</key><true/>"
+         "<key>Version2WelcomeScreenShown</key><true/>"
+         "<key>ApplicationUserName</key><string>sam@example.com</string>"
+         "</dict></plist>";
+  loadPlugin();
+  ASSERT_TRUE(qv::core::sidebarModule());
+  ns::RunLoop::main().runFor(1.9);
+  EXPECT_TRUE(ui::shownAlerts().empty());
+  ns::RunLoop::main().runFor(0.2);
+  const auto alerts = ui::shownAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->messageText(), "Please sign in to Infusionsoft again");
+  EXPECT_NE(alerts[0]->informativeText().find("sign in once more"), std::string::npos);
+  EXPECT_THAT(alerts[0]->iconPath(), ::testing::EndsWith("Quorvella.png"));
+  ASSERT_EQ(alerts[0]->buttons().size(), 1u);
+  EXPECT_FALSE(alerts[0]->sheetWindow()) << "no preferences window is open";
+  EXPECT_TRUE(alerts[0]->answer("OK"));
+  EXPECT_TRUE(ui::shownAlerts().empty());
 }
 
 TEST_F(StartUp, TheEarlierProductsTokensGoToTheKeychainNotTheSettings) {
