@@ -9,8 +9,8 @@
 #include "plugin/sidebar/editors/busy_view.h"
 #include "plugin/sidebar/editors/note_controller.h"
 #include "plugin/sidebar/editors/record_values.h"
-#include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/sequence_controller.h"
+#include "plugin/sidebar/editors/tags_controller.h"
 #include "plugin/sidebar/editors/task_controller.h"
 #include "plugin/sidebar/sidebar_controller.h"
 
