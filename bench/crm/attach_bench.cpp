@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/crm_client.h"
+#include "bench/support/peak_allocation.h"
 #include "bench/support/ratio_reporter.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -50,63 +51,6 @@
 #include "tests/support/standin_crm.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
-
-// --- allocation tracking, for the upload's peak memory ------------------------------------------
-
-// Only blocks allocated while `tracking` is on are counted, so the other benchmarks run at full
-// speed.
-namespace {
-std::atomic<bool> tracking{false};
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-struct BlockHeader {
-  std::size_t size;
-  bool tracked;
-};
-static_assert(sizeof(BlockHeader) <= sizeof(std::max_align_t));
-
-void* allocate(std::size_t size) {
-  auto* header = static_cast<BlockHeader*>(std::malloc(size + sizeof(std::max_align_t)));
-  if (!header) throw std::bad_alloc();
-  header->size = size;
-  header->tracked = tracking.load(std::memory_order_relaxed);
-  if (header->tracked) {
-    const auto now = liveBytes += size;
-    auto peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return reinterpret_cast<char*>(header) + sizeof(std::max_align_t);
-}
-
-void release(void* pointer) {
-  if (!pointer) return;
-  auto* header =
-      reinterpret_cast<BlockHeader*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
-  if (header->tracked) liveBytes -= header->size;
-  std::free(header);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
 
 namespace {
 
@@ -301,15 +245,13 @@ Memory uploadMemory() {
   (void)largeFile();
   const bool resident = resetPeakResident();
   const std::size_t before = peakResident();
-  liveBytes = 0;
-  peakBytes = 0;
-  tracking = true;
+  qvbench::startPeakAllocation();
   const auto id = uploadLarge();
-  tracking = false;
+  const std::size_t peakBytes = qvbench::stopPeakAllocation();
   const std::size_t after = peakResident();
   if (!id || *id < 1) failed = true;
   Memory memory;
-  memory.allocatedRatio = static_cast<double>(peakBytes.load()) / base64;
+  memory.allocatedRatio = static_cast<double>(peakBytes) / base64;
   if (resident && after >= before)
     memory.residentRatio = static_cast<double>(after - before) / base64;
   return memory;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/peak_allocation.h"
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/xmlrpc_answer.h"
 #include "platform/xmlrpc/base64.h"
@@ -35,63 +36,6 @@
 #ifdef QV_HAVE_XMLRPC_C
 #include <xmlrpc-c/base.h>
 #endif
-
-// --- allocation tracking, for the encoder's peak memory -----------------------------------------
-
-// Only blocks allocated while `tracking` is on are counted, so the decoding benchmarks run at
-// full speed.
-namespace {
-std::atomic<bool> tracking{false};
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-struct BlockHeader {
-  std::size_t size;
-  bool tracked;
-};
-static_assert(sizeof(BlockHeader) <= sizeof(std::max_align_t));
-
-void* allocate(std::size_t size) {
-  auto* header = static_cast<BlockHeader*>(std::malloc(size + sizeof(std::max_align_t)));
-  if (!header) throw std::bad_alloc();
-  header->size = size;
-  header->tracked = tracking.load(std::memory_order_relaxed);
-  if (header->tracked) {
-    const auto now = liveBytes += size;
-    auto peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return reinterpret_cast<char*>(header) + sizeof(std::max_align_t);
-}
-
-void release(void* pointer) {
-  if (!pointer) return;
-  auto* header =
-      reinterpret_cast<BlockHeader*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
-  if (header->tracked) liveBytes -= header->size;
-  std::free(header);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
 
 namespace {
 
@@ -308,13 +252,11 @@ void BM_EncodeUpload25MB(benchmark::State& state) {
                          Value(uploadFile())};
   std::size_t peak = 0;
   for (auto _ : state) {
-    liveBytes = 0;
-    peakBytes = 0;
-    tracking = true;
+    qvbench::startPeakAllocation();
     auto body = xmlrpc::encodeCall("FileService.uploadFile", params);
-    tracking = false;
+    const std::size_t bodyPeak = qvbench::stopPeakAllocation();
     benchmark::DoNotOptimize(body);
-    peak = std::max(peak, peakBytes.load());
+    peak = std::max(peak, bodyPeak);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
   state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
