@@ -486,10 +486,7 @@ void InfusionsoftController::handleSequenceResponse(const xmlrpc::Response& resp
     return;
   }
   // A text the string tables do not hold is shown as its key, the English text.
-  const auto localized = [](std::string_view key) {
-    std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-    return text.empty() ? std::string(key) : text;
-  };
+  const auto localized = [](std::string_view key) { return core::localizedOrKey(key); };
   std::string verb = "start";
   std::string noun = "Sequence";
   if (method == kMRPMethodContactPauseCampaign) verb = "pause";

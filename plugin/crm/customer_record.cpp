@@ -177,8 +177,7 @@ int compareValues(const ns::Value& a, const ns::Value& b) {
 }
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 // The plug-in bundle's placeholder avatar, read once per bundle.

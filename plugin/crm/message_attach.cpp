@@ -108,8 +108,7 @@ void removeInlineElements(std::string& html, const std::vector<AttachmentFile>& 
 }
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 std::string newUUID() {

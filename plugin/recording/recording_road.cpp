@@ -30,8 +30,7 @@ constexpr long kFirstButton = ui::kAlertFirstButtonReturn;
 constexpr long kSecondButton = ui::kAlertFirstButtonReturn + 1;
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 std::string textValue(const Id& object) {

@@ -24,8 +24,7 @@ using objc::Id;
 using objc::SEL;
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 std::string fill(std::string format, const std::string& name) {

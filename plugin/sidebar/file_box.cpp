@@ -36,8 +36,7 @@ namespace fs = std::filesystem;
 using objc::Id;
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 ns::ErrorValue posixError(int number) {

@@ -21,8 +21,7 @@ constexpr double kWidth = 272;
 constexpr double kHeight = 536;
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 void addListMethods(objc::Class& cls) {

@@ -10,8 +10,7 @@ namespace qv::sidebar {
 namespace {
 
 std::string localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 std::string typeOf(const PersonSection& section, const objc::Id& record) {

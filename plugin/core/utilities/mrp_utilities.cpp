@@ -84,4 +84,9 @@ std::shared_ptr<net::Reachability> MRPUtilities::reachability() const {
   return reachability_;
 }
 
+std::string localizedOrKey(std::string_view key) {
+  std::string text = MRPUtilities::sharedInstance().localizedString(key);
+  return text.empty() ? std::string(key) : text;
+}
+
 }  // namespace qv::core

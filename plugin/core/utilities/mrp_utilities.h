@@ -64,4 +64,8 @@ class MRPUtilities {
   std::shared_ptr<std::atomic<bool>> connected_;
 };
 
+// The shared utilities' string-table entry for the key, or the key itself, also while no bundle is
+// set: what the plug-in's alerts, panes and windows show.
+std::string localizedOrKey(std::string_view key);
+
 }  // namespace qv::core

@@ -77,8 +77,7 @@ void EditingController::setObject(const Id& object) {
 }
 
 std::string EditingController::localized(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 void EditingController::viewWillShow() {

@@ -11,8 +11,7 @@
 namespace qv::sidebar {
 
 inline std::string windowText(std::string_view key) {
-  std::string text = core::MRPUtilities::sharedInstance().localizedString(key);
-  return text.empty() ? std::string(key) : text;
+  return core::localizedOrKey(key);
 }
 
 }  // namespace qv::sidebar
